@@ -274,8 +274,17 @@ def leftovers(folder, expected):
     return {path: entry for path, entry in found.items() if expected.get(path) != entry}
 
 
+@pytest.fixture
+def python_handles_sigint():
+    """Ctrl-C raises KeyboardInterrupt, as in an interactive Python. A Python started with SIGINT
+    ignored keeps it ignored (a background job of a non-interactive shell: `scripts/test &`)."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
+
+
 @pytest.mark.parametrize("stop", ["exception", "keyboard-interrupt", "signal", "false"])
-def test_an_interrupted_extractall_leaves_no_partial_file(cases_dir, tmp_path, stop):
+def test_an_interrupted_extractall_leaves_no_partial_file(cases_dir, tmp_path, stop, python_handles_sigint):
     name = "plain_blocks"
     expected = case_of(name)["tree"]
     calls = []

@@ -28,11 +28,13 @@
 
 #include "support/ArchiveBuilder.h"
 #include "support/HostileArchives.h"
+#include "support/NumberedName.h"
 
 namespace {
 
 using sorvel::Bytes;
 namespace testing = sorvel::testing;
+using testing::numberedName;
 
 constexpr std::uint64_t kLargeSize = std::uint64_t{1} << 30;
 constexpr int kTreeFolders = 200;
@@ -80,16 +82,6 @@ bool writePlain(const std::string& path, const testing::ContentGenerator& genera
   return static_cast<bool>(out);
 }
 
-// "d007", "f042": a letter and at least three digits, as many as the largest of `count` needs.
-std::string numbered(char letter, int n, int count = 1000) {
-  int width = 3;
-  for (int limit = 1000; limit < count; limit *= 10) ++width;
-  std::string digits = std::to_string(n);
-  if (digits.size() < static_cast<std::size_t>(width))
-    digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
-  return letter + digits;
-}
-
 int makeLarge(std::string_view cipher, const std::string& password, const std::string& archive,
               const std::string& plain) {
   testing::ArchiveBuilder builder;
@@ -115,13 +107,13 @@ int makeTree(const std::string& password, const std::string& archive, const std:
   const testing::ContentGenerator content = testing::seededContent(kTreeSeed);
   std::uint64_t offset = 0;
   for (int d = 0; d < std::max(folders, 1); ++d) {
-    const std::string folder = folders == 0 ? std::string() : numbered('d', d, folders);
+    const std::string folder = folders == 0 ? std::string() : numberedName('d', d, folders);
     if (!folder.empty()) {
       builder.addFolder(std::u16string(folder.begin(), folder.end()));
       std::filesystem::create_directory(plainFolder + "/" + folder);
     }
     for (int f = 0; f < files; ++f, offset += fileSize) {
-      const std::string name = numbered('f', f, files) + ".bin";
+      const std::string name = numberedName('f', f, files) + ".bin";
       const std::string path = folder.empty() ? name : folder + "\\" + name;
       const Bytes bytes = testing::generateContent(content, offset, fileSize);
       const testing::Item& item = builder.addFile(std::u16string(path.begin(), path.end()), bytes);

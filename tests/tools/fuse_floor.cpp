@@ -68,26 +68,19 @@ struct stat attributesOf(fuse_ino_t ino) {
   return st;
 }
 
-// The child of `parent` called `name`, or 0.
+// The child of `parent` called `name`, or 0: a name is one the folder lists, digits and all.
 fuse_ino_t childOf(fuse_ino_t parent, const char* name) {
   if (shape.large) return parent == 1 && std::strcmp(name, "big.bin") == 0 ? 2 : 0;
-  const std::size_t length = std::strlen(name);
-  char* end = nullptr;
-  if (parent == 1 && name[0] == 'd') {
-    const long n = std::strtol(name + 1, &end, 10);
-    if (*end != '\0' || n < 0 || n >= shape.folders || numberedName('d', static_cast<int>(n), shape.folders) != name)
-      return 0;
-    return 2 + static_cast<fuse_ino_t>(n);
-  }
-  if (shape.isFolder(parent) && parent != 1 && name[0] == 'f' && length > 4 &&
-      std::strcmp(name + length - 4, ".bin") == 0) {
-    const long n = std::strtol(name + 1, &end, 10);
-    if (std::strcmp(end, ".bin") != 0 || n < 0 || n >= kFilesPerFolder ||
-        numberedName('f', static_cast<int>(n), kFilesPerFolder) + ".bin" != name)
-      return 0;
-    return shape.firstFile() + (parent - 2) * kFilesPerFolder + static_cast<fuse_ino_t>(n);
-  }
-  return 0;
+  if (!shape.exists(parent) || !shape.isFolder(parent) || name[0] == '\0') return 0;
+  const bool root = parent == 1;
+  const int count = root ? shape.folders : kFilesPerFolder;
+  const long n = std::strtol(name + 1, nullptr, 10);
+  if (n < 0 || n >= count) return 0;
+  const int index = static_cast<int>(n);
+  const std::string listed = root ? numberedName('d', index, count) : numberedName('f', index, count) + ".bin";
+  if (listed != name) return 0;
+  const auto child = static_cast<fuse_ino_t>(index);
+  return root ? 2 + child : shape.firstFile() + (parent - 2) * kFilesPerFolder + child;
 }
 
 void opInit(void*, fuse_conn_info* conn) {

@@ -6,7 +6,7 @@
 namespace sorvel::testing {
 
 // A letter and `n` in at least three digits, as many as the largest of `count` needs.
-inline std::string numberedName(char letter, int n, int count = 1000) {
+inline std::string numberedName(char letter, int n, int count) {
   int width = 3;
   for (int limit = 1000; limit < count; limit *= 10) ++width;
   std::string digits = std::to_string(n);

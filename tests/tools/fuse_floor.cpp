@@ -15,10 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,9 +45,18 @@ struct Shape {
     return ino >= 1 && ino < firstFile() + static_cast<fuse_ino_t>(folders) * kFilesPerFolder;
   }
   off_t sizeOf(fuse_ino_t ino) const { return isFolder(ino) ? 0 : large ? kLargeSize : kTreeFileSize; }
-};
 
-using sorvel::testing::numberedName;
+  // A folder's children, as bench_data names them.
+  int childCount(fuse_ino_t folder) const { return folder != 1 ? kFilesPerFolder : large ? 1 : folders; }
+  std::string childName(fuse_ino_t folder, int index) const {
+    if (folder != 1) return sorvel::testing::numberedName('f', index, kFilesPerFolder) + ".bin";
+    return large ? "big.bin" : sorvel::testing::numberedName('d', index, folders);
+  }
+  fuse_ino_t childInode(fuse_ino_t folder, int index) const {
+    const auto at = static_cast<fuse_ino_t>(index);
+    return folder == 1 ? 2 + at : firstFile() + (folder - 2) * kFilesPerFolder + at;
+  }
+};
 
 Shape shape;
 const std::vector<char> zeros(kLargestRead, 0);
@@ -70,17 +77,11 @@ struct stat attributesOf(fuse_ino_t ino) {
 
 // The child of `parent` called `name`, or 0: a name is one the folder lists, digits and all.
 fuse_ino_t childOf(fuse_ino_t parent, const char* name) {
-  if (shape.large) return parent == 1 && std::strcmp(name, "big.bin") == 0 ? 2 : 0;
-  if (!shape.exists(parent) || !shape.isFolder(parent) || name[0] == '\0') return 0;
-  const bool root = parent == 1;
-  const int count = root ? shape.folders : kFilesPerFolder;
+  if (!shape.isFolder(parent) || name[0] == '\0') return 0;
   const long n = std::strtol(name + 1, nullptr, 10);
-  if (n < 0 || n >= count) return 0;
+  if (n < 0 || n >= shape.childCount(parent)) return 0;
   const int index = static_cast<int>(n);
-  const std::string listed = root ? numberedName('d', index, count) : numberedName('f', index, count) + ".bin";
-  if (listed != name) return 0;
-  const auto child = static_cast<fuse_ino_t>(index);
-  return root ? 2 + child : shape.firstFile() + (parent - 2) * kFilesPerFolder + child;
+  return shape.childName(parent, index) == name ? shape.childInode(parent, index) : 0;
 }
 
 void opInit(void*, fuse_conn_info* conn) {
@@ -109,27 +110,21 @@ void opGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
 void opOpendir(fuse_req_t req, fuse_ino_t, fuse_file_info*) { fuse_reply_err(req, ENOSYS); }
 
 void opReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
-  if (!shape.exists(ino) || !shape.isFolder(ino)) return void(fuse_reply_err(req, ENOTDIR));
-  const int children = ino != 1 ? kFilesPerFolder : shape.large ? 1 : shape.folders;
+  if (!shape.isFolder(ino)) return void(fuse_reply_err(req, ENOTDIR));
   const std::unique_ptr<char[]> buffer(new char[size]);
   std::size_t used = 0;
-  for (off_t at = std::max<off_t>(offset, 0); at < children + 2; ++at) {
+  for (off_t at = std::max<off_t>(offset, 0); at < shape.childCount(ino) + 2; ++at) {
     struct stat st {};
     std::string name;
     if (at < 2) {
       st.st_ino = ino;
       st.st_mode = S_IFDIR;
       name = at == 0 ? "." : "..";
-    } else if (ino == 1) {
-      const int n = static_cast<int>(at - 2);
-      st.st_ino = 2 + static_cast<fuse_ino_t>(n);
-      st.st_mode = shape.large ? S_IFREG : S_IFDIR;
-      name = shape.large ? "big.bin" : numberedName('d', n, shape.folders);
     } else {
-      const int n = static_cast<int>(at - 2);
-      st.st_ino = shape.firstFile() + (ino - 2) * kFilesPerFolder + static_cast<fuse_ino_t>(n);
-      st.st_mode = S_IFREG;
-      name = numberedName('f', n, kFilesPerFolder) + ".bin";
+      const int index = static_cast<int>(at - 2);
+      st.st_ino = shape.childInode(ino, index);
+      st.st_mode = shape.isFolder(st.st_ino) ? S_IFDIR : S_IFREG;
+      name = shape.childName(ino, index);
     }
     const std::size_t need = fuse_add_direntry(req, buffer.get() + used, size - used, name.c_str(), &st, at + 1);
     if (need > size - used) break;

@@ -76,6 +76,8 @@ FileFlags fileFlagsOf(const ItemRecord& record) {
 Extractor::Extractor(Archive& archive, ReportLine report, ContentPipeline::Options pipeline)
     : archive_(archive), report_(std::move(report)), pipelineOptions_(pipeline) {}
 
+bool Extractor::Problem::written() const { return what != Message::CannotExtract; }
+
 bool Extractor::extract(std::u16string_view pathInArchive, const std::string& outputFolder) {
   ItemRecord start;
   if (!archive_.findItem(pathInArchive, start)) return false;
@@ -112,7 +114,10 @@ bool Extractor::makeFoldersAbove(std::u16string_view pathInArchive, const std::s
     above.push_back(toUtf8Lossy(names[i]));
     made = folders.reach(above, /*makeLast=*/true, failure) != nullptr;
   }
-  if (!made) report(Problem{Message::CannotExtract, std::u16string(pathInArchive), folderFailureText(failure)});
+  if (!made) {
+    report(Problem{Message::CannotExtract, std::u16string(pathInArchive), folderFailureText(failure),
+                   failure.inTheWay == OutputFolders::InTheWay::Nothing ? failure.error : 0});
+  }
   return made;
 }
 
@@ -435,7 +440,7 @@ bool Extractor::writeItem(Lane& lane, const PlannedItem& item, ContentSource* co
   const std::u16string pathInArchive = plan_->pathOf(item);
   if (!item.written()) {
     if (content != nullptr) content->abandon();
-    return reportItem(lane, Message::CannotExtract, pathInArchive, plan_->reasonOf(item));
+    return reportLeftOut(lane, pathInArchive, plan_->reasonOf(item));
   }
   const std::vector<std::string> names = OutputPlan::outputNames(pathInArchive);
   if (recordOf(item).isFolder()) return writeFolder(lane, item, pathInArchive, names);
@@ -451,7 +456,8 @@ bool Extractor::writeFolder(Lane& lane, const PlannedItem& item, std::u16string_
                                   : (folders.isOpen() || folders.openBase(outputBase_, false, failure)) &&
                                         folders.reach(names, /*makeLast=*/true, failure) != nullptr;
   if (!made) {
-    reportItem(lane, Message::CannotExtract, pathInArchive, folderFailureText(failure));
+    reportItem(lane, Message::CannotExtract, pathInArchive, folderFailureText(failure),
+               failure.inTheWay == OutputFolders::InTheWay::Nothing ? failure.error : 0);
     return true;
   }
   if (plan_->isDamagedFolder(item)) {
@@ -463,54 +469,61 @@ bool Extractor::writeFolder(Lane& lane, const PlannedItem& item, std::u16string_
 bool Extractor::writeFile(Lane& lane, std::u16string_view pathInArchive, const ItemRecord& record,
                           ContentSource* content, const std::vector<std::string>& names) {
   OutputFolders& folders = lane.folders;
-  auto fail = [&](std::string reason) {
+  auto fail = [&](std::string reason, int error = 0) {
     if (content != nullptr) content->abandon();  // what is left of it is not read
-    return reportItem(lane, Message::CannotExtract, pathInArchive, std::move(reason));
+    return reportItem(lane, Message::CannotExtract, pathInArchive, std::move(reason), error);
+  };
+  auto leaveOut = [&](std::string_view reason) {
+    if (content != nullptr) content->abandon();
+    return reportLeftOut(lane, pathInArchive, std::string(reason));
+  };
+  auto refused = [&](int error) { return fail(failureText(error), error); };
+  auto folderRefused = [&](const OutputFolders::Failure& failure) {
+    return fail(folderFailureText(failure), failure.inTheWay == OutputFolders::InTheWay::Nothing ? failure.error : 0);
   };
   const std::uint64_t size = record.size();
   // Content that cannot be read at all is not written from nothing.
   if (size > 0 && (content == nullptr || !contentWritable(size, content->expected(), content->end()))) {
-    return fail(std::string(Message::ContentUnreadable));
+    return leaveOut(Message::ContentUnreadable);
   }
-  if (names.empty()) return fail(std::string(Message::UnsafeName));
+  if (names.empty()) return leaveOut(Message::UnsafeName);
 
   OutputFolders::Failure failure;
-  if (!folders.isOpen() && !folders.openBase(outputBase_, /*create=*/false, failure))
-    return fail(folderFailureText(failure));
+  if (!folders.isOpen() && !folders.openBase(outputBase_, /*create=*/false, failure)) return folderRefused(failure);
   const std::vector<std::string> folderNames(names.begin(), names.end() - 1);
   const DirectoryHandle* folder = folders.reach(folderNames, /*makeLast=*/false, failure);
-  if (folder == nullptr) return fail(folderFailureText(failure));
+  if (folder == nullptr) return folderRefused(failure);
   const bool keep = existingFiles_ == ExistingFiles::Keep;
   if (keep) {
     // Nothing is read for a file that stays; the writer keeps one that appears meanwhile.
     const ExistingEntry standing = existingEntry(*folder, names.back());
-    if (standing == ExistingEntry::Folder) return fail(failureText(EISDIR));
+    if (standing == ExistingEntry::Folder) return refused(EISDIR);
     if (standing != ExistingEntry::Nothing) {
       if (content != nullptr) content->abandon();
       return noteKept(lane, pathInArchive);
     }
   }
   std::optional<FileWriter> file = FileWriter::createIn(*folder, names.back(), writeCall_);
-  if (!file) return fail(failureText(errno));
+  if (!file) return refused(errno);
   // Replacing a file takes its name from it; the file itself is left as it is.
   file->setExistingFiles(existingFiles_);
   if (size > 0) {
     for (ContentSource::Piece piece = content->next(); piece.size > 0; piece = content->next()) {
-      if (!file->write(piece.data, piece.size)) return fail(failureText(file->error()));
+      if (!file->write(piece.data, piece.size)) return refused(file->error());
     }
   }
   const ContentOutcome outcome = size == 0
                                      ? ContentOutcome{}
                                      : contentOutcome(size, content->expected(), content->delivered(), content->end(),
                                                       archive_.container().archiveFile().fileSize());
-  if (outcome.unreadable) return fail(std::string(Message::ContentUnreadable));
+  if (outcome.unreadable) return leaveOut(Message::ContentUnreadable);
   // Content that stops short of the recorded size leaves a tail of zeros, made by extending the
   // file.
-  if (outcome.damaged && !file->extendTo(outcome.length)) return fail(failureText(file->error()));
+  if (outcome.damaged && !file->extendTo(outcome.length)) return refused(file->error());
   file->setCreationTime(record.created);
   if (!file->commit(record.accessed, record.modified, fileFlagsOf(record))) {
     if (keep && file->error() == EEXIST) return noteKept(lane, pathInArchive);
-    return fail(failureText(file->error()));
+    return refused(file->error());
   }
   if (outcome.damaged) reportItem(lane, Message::DamagedItem, pathInArchive, std::string(outcome.why));
   return true;
@@ -521,8 +534,15 @@ bool Extractor::noteKept(Lane& lane, std::u16string_view pathInArchive) {
   return true;
 }
 
-bool Extractor::reportItem(Lane& lane, std::string_view what, std::u16string_view pathInArchive, std::string reason) {
-  lane.problems.emplace_back(lane.item, Problem{what, std::u16string(pathInArchive), std::move(reason)});
+bool Extractor::reportItem(Lane& lane, std::string_view what, std::u16string_view pathInArchive, std::string reason,
+                           int error) {
+  lane.problems.emplace_back(lane.item, Problem{what, std::u16string(pathInArchive), std::move(reason), error});
+  return false;
+}
+
+bool Extractor::reportLeftOut(Lane& lane, std::u16string_view pathInArchive, std::string reason) {
+  lane.problems.emplace_back(lane.item, Problem{Message::CannotExtract, std::u16string(pathInArchive),
+                                                std::move(reason), 0, /*leftOut=*/true});
   return false;
 }
 
@@ -544,7 +564,7 @@ void Extractor::reportAll(Lane& lane) {
 
 void Extractor::reportAbsent(std::size_t item) {
   for (OutputPlan::Absent& absent : plan_->absentAfter(item, pathStyle_)) {
-    report(Problem{Message::CannotExtract, std::move(absent.path), std::move(absent.reason)});
+    report(Problem{Message::CannotExtract, std::move(absent.path), std::move(absent.reason), 0, /*leftOut=*/true});
   }
 }
 

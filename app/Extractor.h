@@ -40,6 +40,10 @@ class Extractor {
     std::string_view what;
     std::u16string path;
     std::string reason;
+    int error = 0;         // the system's error number where a system call refused
+    bool leftOut = false;  // not written as the archive has it, rather than refused by the output folder
+
+    bool written() const;  // the item was written all the same (damaged)
   };
 
   Extractor(Archive& archive, ReportLine report, ContentPipeline::Options pipeline = {});
@@ -167,7 +171,9 @@ class Extractor {
   // out after it, then calls the hook.
   void finishItem(std::vector<std::pair<std::size_t, Problem>>& problems, std::size_t& next, std::size_t item);
   // Notes a problem of the lane's item, to be reported in listing order.
-  static bool reportItem(Lane& lane, std::string_view what, std::u16string_view pathInArchive, std::string reason);
+  static bool reportItem(Lane& lane, std::string_view what, std::u16string_view pathInArchive, std::string reason,
+                         int error = 0);
+  static bool reportLeftOut(Lane& lane, std::u16string_view pathInArchive, std::string reason);
   void report(Problem problem);
   void reportAll(Lane& lane);
   // Reports the items the tree left out that are told right after item `item` of the plan.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/Archive.h"
+#include "archive/ArchiveHeader.h"
 #include "archive/Extent.h"
 #include "base/Bytes.h"
 #include "platform/ReadOnlyFile.h"
@@ -28,6 +29,7 @@ struct SORVEL_INTERNAL Password::Impl {
 
 // The opened archive and its items, shared by the Archive and every Stream opened from it.
 struct SORVEL_INTERNAL Archive::Impl {
+  std::string name;  // the archive as it was opened: its path, or "descriptor N"
   sorvel::Archive archive;
   ArchiveFacts facts;
   lib::ItemTable table;
@@ -37,15 +39,28 @@ struct SORVEL_INTERNAL Archive::Impl {
 
 namespace sorvel::lib {
 
-inline api::Status failed(int exitCode, std::string message) {
-  return api::Status{static_cast<api::ErrorCode>(exitCode), std::move(message), false};
-}
+// The exit code the sorvel tool ends with for a failure of this kind.
+api::ErrorCode codeOf(api::ErrorKind kind);
+
+// A failure of `kind` concerning `path`, with why (describe(kind) when `reason` is empty) and the
+// system's error number, if any.
+api::Status failed(api::ErrorKind kind, std::string path, std::string reason = {}, int systemError = 0);
+
+// The archive called `name` could not be opened or read: the system's error `error`.
+api::Status cannotReadArchive(const std::string& name, int error);
+
+// What is wrong with the header of the archive called `name`, if anything: read before a
+// password is asked for.
+std::optional<api::Status> headerFailure(const ArchiveHeader& header, const std::string& name);
 
 // Checks the header, the password and the tables of the archive in `file`, and plans its items:
-// Archive::open's work, for a program that opens the file itself and keeps to the parts.
-api::Result<std::shared_ptr<api::Archive::Impl>> openArchive(ReadOnlyFile file, const api::Password& password);
+// Archive::open's work, for a program that opens the file itself and keeps to the parts. `name`
+// is what failures name the archive by.
+api::Result<std::shared_ptr<api::Archive::Impl>> openArchive(ReadOnlyFile file, const api::Password& password,
+                                                             std::string name);
 
-// The key material of a password (empty for none), or nothing after `failure` says why.
-std::optional<Bytes> keyMaterial(const api::Password::Impl& password, api::Status& failure);
+// The key material of a password (empty for none), or nothing after `failure` says why. `given`
+// tells whether a password was given at all (an empty one counts).
+std::optional<Bytes> keyMaterial(const api::Password::Impl& password, api::Status& failure, bool& given);
 
 }  // namespace sorvel::lib

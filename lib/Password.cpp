@@ -1,8 +1,6 @@
 // The password an archive is opened with, and what it comes to as key material.
 #include <utility>
 
-#include "app/ExitCode.h"
-#include "app/Messages.h"
 #include "app/PasswordEntry.h"
 #include "app/PasswordSource.h"
 #include "lib/LibraryParts.h"
@@ -53,8 +51,9 @@ Password Password::ask(std::function<Password()> callback) {
 
 namespace sorvel::lib {
 
-std::optional<Bytes> keyMaterial(const api::Password::Impl& password, api::Status& failure) {
+std::optional<Bytes> keyMaterial(const api::Password::Impl& password, api::Status& failure, bool& given) {
   using Kind = api::Password::Impl::Kind;
+  given = password.kind != Kind::None && password.kind != Kind::Ask;
   switch (password.kind) {
     case Kind::None:
       return Bytes{};
@@ -67,7 +66,7 @@ std::optional<Bytes> keyMaterial(const api::Password::Impl& password, api::Statu
       Bytes bytes = normalizePassword(typed, problem);
       wipePassword(typed);
       if (!problem.empty()) {
-        failure = failed(ExitCode::NotFound, std::string(Message::PasswordNotNormalised) + problem);
+        failure = failed(api::ErrorKind::PasswordUnusable, {}, "can not normalise the password: " + problem);
         return std::nullopt;
       }
       return bytes;
@@ -75,14 +74,14 @@ std::optional<Bytes> keyMaterial(const api::Password::Impl& password, api::Statu
     case Kind::File: {
       std::string problem;
       std::optional<Bytes> bytes = obtainPassword(PasswordChoice{password.file, std::nullopt}, problem);
-      if (!bytes) failure = failed(ExitCode::NotFound, problem);
+      if (!bytes) failure = failed(api::ErrorKind::PasswordUnusable, {}, problem);
       return bytes;
     }
     case Kind::Ask: {
       if (!password.ask) return Bytes{};
       const api::Password answer = password.ask();
       if (answer.impl().kind == Kind::Ask) return Bytes{};  // a question answered by a question: none
-      return keyMaterial(answer.impl(), failure);
+      return keyMaterial(answer.impl(), failure, given);
     }
   }
   return Bytes{};

@@ -79,23 +79,44 @@ ArchiveFacts factsOf(sorvel::Archive& archive, const ArchiveHeader& header, cons
 
 namespace sorvel::lib {
 
-api::Result<std::shared_ptr<api::Archive::Impl>> openArchive(ReadOnlyFile file, const api::Password& password) {
+api::Status cannotReadArchive(const std::string& name, int error) {
+  return failed(api::ErrorKind::CannotReadArchive, name,
+                error == EINVAL ? "not a regular file" : systemErrorText(error), error);
+}
+
+std::optional<api::Status> headerFailure(const ArchiveHeader& header, const std::string& name) {
+  switch (headerVerdict(header)) {
+    case 0:
+      return std::nullopt;
+    case ExitCode::UnknownVersion:
+      return failed(api::ErrorKind::UnsupportedVersion, name);
+    case ExitCode::UnsupportedAuth:
+      return failed(api::ErrorKind::UnsupportedAuthentication, name);
+    default:
+      return failed(api::ErrorKind::NotAnArchive, name);
+  }
+}
+
+api::Result<std::shared_ptr<api::Archive::Impl>> openArchive(ReadOnlyFile file, const api::Password& password,
+                                                             std::string name) {
+  using api::ErrorKind;
   const ArchiveHeader header = preReadHeader(file);
-  if (const int verdict = headerVerdict(header); verdict != 0)
-    return failed(verdict, std::string(headerVerdictLine(verdict)));
+  if (std::optional<api::Status> failure = headerFailure(header, name)) return std::move(*failure);
   Bytes key;
+  bool given = true;
   if (header.noPassword == 0) {
     api::Status failure;
-    std::optional<Bytes> material = keyMaterial(password.impl(), failure);
+    std::optional<Bytes> material = keyMaterial(password.impl(), failure, given);
     if (!material) return failure;
     key = std::move(*material);
   }
   auto impl = std::make_shared<api::Archive::Impl>();
+  impl->name = std::move(name);
   impl->archive.attach(std::move(file));
   const bool accepted = impl->archive.checkPassword(key);
   secureWipe(key);
-  if (!accepted) return failed(ExitCode::IncorrectPassword, std::string(Message::IncorrectPassword));
-  if (!impl->archive.open()) return failed(ExitCode::CannotOpen, std::string(Message::CannotOpen));
+  if (!accepted) return failed(given ? ErrorKind::WrongPassword : ErrorKind::PasswordRequired, impl->name);
+  if (!impl->archive.open()) return failed(ErrorKind::DamagedArchive, impl->name);
   impl->table.build(impl->archive);
   impl->facts = api::factsOf(impl->archive, header, impl->table);
   return impl;
@@ -106,16 +127,24 @@ api::Result<std::shared_ptr<api::Archive::Impl>> openArchive(ReadOnlyFile file, 
 namespace sorvel::api {
 namespace {
 
-Status cannotRead(const std::string& what, int error) {
-  return lib::failed(ExitCode::ArchiveMissing,
-                     std::string(Message::CannotReadArchive) + what + ": " +
-                         (error == EINVAL ? std::string(Message::NotARegularFile) : systemErrorText(error)));
-}
-
 // Whether the item at the in-archive `path` is `start` or lies below it.
 bool within(std::u16string_view path, std::u16string_view start) {
   return start == kRootPath || path == start ||
          (path.starts_with(start) && path.size() > start.size() && path[start.size()] == u'\\');
+}
+
+// The writer's policy for the caller's: each of the three, the default included, passed on as it
+// is (the extractor's own default replaces read-only files too).
+Extractor::ExistingFiles engineExistingFiles(ExistingFiles policy) {
+  switch (policy) {
+    case ExistingFiles::ReplaceAll:
+      return Extractor::ExistingFiles::ReplaceAll;
+    case ExistingFiles::Keep:
+      return Extractor::ExistingFiles::Keep;
+    case ExistingFiles::ReplaceWritable:
+      break;
+  }
+  return Extractor::ExistingFiles::ReplaceWritable;
 }
 
 // `path` as a pattern that matches only itself: each wildcard character inside brackets.
@@ -143,20 +172,34 @@ SelectionRequest selectionRequest(const ExtractOptions& options) {
   return request;
 }
 
-// The tool's line for each operand that chose nothing, an item shown as it was given.
-std::string unmatchedLines(const ExtractOptions& options, const SelectionRequest& request,
-                           const std::vector<std::string>& unmatched) {
-  std::string lines;
+// The failure for the operands that chose nothing: the first, as it was given, and the others in
+// the reason.
+Status unmatchedFailure(const ExtractOptions& options, const SelectionRequest& request,
+                        const std::vector<std::string>& unmatched) {
+  std::vector<std::string> shown;
   std::size_t operand = 0;
   for (const std::string& pattern : unmatched) {
     while (request.operands[operand] != pattern) ++operand;
-    const std::string& shown =
-        operand < options.items.size() ? options.items[operand] : options.patterns[operand - options.items.size()];
-    if (!lines.empty()) lines += '\n';
-    lines += std::string(Message::NoSuchItem) + shown;
+    shown.push_back(operand < options.items.size() ? options.items[operand]
+                                                   : options.patterns[operand - options.items.size()]);
     ++operand;
   }
-  return lines;
+  std::string reason = describe(ErrorKind::NotFound);
+  for (std::size_t i = 1; i < shown.size(); ++i) reason += (i == 1 ? "; nor: " : ", ") + shown[i];
+  return lib::failed(ErrorKind::NotFound, shown.front(), reason);
+}
+
+// An item extraction did not write, or wrote damaged, as the caller sees it.
+ItemOutcome outcomeOf(const Extractor::Problem& problem) {
+  if (problem.written()) return ItemOutcome::Damaged;
+  return problem.leftOut ? ItemOutcome::LeftOut : ItemOutcome::NotWritten;
+}
+
+Status statusOf(const Extractor::Problem& problem, const std::string& path) {
+  if (problem.written()) return lib::failed(ErrorKind::DamagedItem, path, problem.reason);
+  if (problem.leftOut) return lib::failed(ErrorKind::DamagedItem, path, problem.reason);
+  const ErrorKind kind = problem.error == ENOSPC ? ErrorKind::OutOfSpace : ErrorKind::CannotWrite;
+  return lib::failed(kind, path, problem.reason, problem.error);
 }
 
 }  // namespace
@@ -170,16 +213,17 @@ Archive& Archive::operator=(Archive&& other) noexcept = default;
 
 Result<Archive> Archive::open(const std::string& path, const Password& password) {
   ReadOnlyFile file;
-  if (!file.open(path)) return cannotRead(path, errno);
-  Result<std::shared_ptr<Impl>> opened = lib::openArchive(std::move(file), password);
+  if (!file.open(path)) return lib::cannotReadArchive(path, errno);
+  Result<std::shared_ptr<Impl>> opened = lib::openArchive(std::move(file), password, path);
   if (!opened) return opened.status();
   return Archive(std::move(opened.value()));
 }
 
 Result<Archive> Archive::openDescriptor(int fd, const Password& password) {
   ReadOnlyFile file;
-  if (!file.openDuplicate(static_cast<NativeHandle>(fd))) return cannotRead("descriptor " + std::to_string(fd), errno);
-  Result<std::shared_ptr<Impl>> opened = lib::openArchive(std::move(file), password);
+  const std::string name = "descriptor " + std::to_string(fd);
+  if (!file.openDuplicate(static_cast<NativeHandle>(fd))) return lib::cannotReadArchive(name, errno);
+  Result<std::shared_ptr<Impl>> opened = lib::openArchive(std::move(file), password, name);
   if (!opened) return opened.status();
   return Archive(std::move(opened.value()));
 }
@@ -194,14 +238,10 @@ const ItemInfo* Archive::find(std::string_view path) const {
 
 Result<Stream> Archive::openFile(std::string_view path) const {
   const std::optional<std::size_t> index = impl_->table.find(path);
-  if (!index) return lib::failed(ExitCode::NotFound, std::string(Message::NoSuchItem) + std::string(path));
+  if (!index) return lib::failed(ErrorKind::NotFound, std::string(path));
   const ItemInfo& item = impl_->table.items()[*index];
-  if (item.kind == ItemKind::Folder) return lib::failed(ExitCode::NotFound, std::string(Message::NotAFile) + item.path);
-  if (item.leftOut) {
-    return lib::failed(
-        ExitCode::ExtractedWithErrors,
-        itemLine(Message::CannotExtract, impl_->table.storedPathOf(*index), item.leftOutReason, PathStyle::Archive));
-  }
+  if (item.kind == ItemKind::Folder) return lib::failed(ErrorKind::NotAFile, item.path);
+  if (item.leftOut) return lib::failed(ErrorKind::DamagedItem, item.path, item.leftOutReason);
   return Stream(std::make_unique<Stream::Impl>(impl_, *index));
 }
 
@@ -212,7 +252,7 @@ Status Archive::extract(const std::string& folder, const ExtractOptions& options
   const SelectionRequest request = selectionRequest(options);
   const ItemSelection selection(impl_->archive, request);
   if (!selection.unmatched().empty()) {
-    return lib::failed(ExitCode::NotFound, unmatchedLines(options, request, selection.unmatched()));
+    return unmatchedFailure(options, request, selection.unmatched());
   }
 
   Progress progress;
@@ -239,22 +279,48 @@ Status Archive::extract(const std::string& folder, const ExtractOptions& options
     if (options.progress && !stop && !options.progress(progress)) stop = true;
   };
 
-  Extractor extractor(impl_->archive, [&](const std::string& line) {
-    if (options.problem) options.problem(line);
-  });
+  Extractor extractor(impl_->archive, [](const std::string&) {});
   extractor.giveFoldersTheirTimes(options.folderTimes);
-  if (options.existing == ExistingFiles::ReplaceAll) extractor.setExistingFiles(Extractor::ExistingFiles::ReplaceAll);
-  if (options.existing == ExistingFiles::Keep) extractor.setExistingFiles(Extractor::ExistingFiles::Keep);
+  extractor.setExistingFiles(engineExistingFiles(options.existing));
   extractor.setStopFlag(&stop);
-  extractor.setAfterItem([&](std::u16string_view path) {
+
+  // Each item's outcome, told in listing order: the problems the extractor noted since the last
+  // item (those of items it left out along the way, then the item's own), then the item.
+  std::size_t problemsTold = 0;
+  std::size_t keptTold = 0;
+  auto tellItem = [&](std::string_view path, ItemOutcome outcome, Status status) {
+    if (!options.item) return;
+    ItemReport report;
+    report.path = path;
+    report.outcome = outcome;
+    report.status = std::move(status);
+    options.item(report);
+  };
+  auto tellProblemsUpTo = [&](std::u16string_view item) {
+    bool itemWritten = true;
+    const std::vector<Extractor::Problem>& problems = extractor.problems();
+    for (; problemsTold < problems.size(); ++problemsTold) {
+      const Extractor::Problem& problem = problems[problemsTold];
+      const std::string shown = shownPath(problem.path, PathStyle::Slash);
+      if (problem.path == item) itemWritten = false;
+      tellItem(shown, outcomeOf(problem), statusOf(problem, shown));
+    }
+    return itemWritten;
+  };
+  auto tellItemDone = [&](std::u16string_view path) {
+    const bool clean = tellProblemsUpTo(path);
+    const bool kept = extractor.kept().size() > keptTold && extractor.kept().back() == path;
+    keptTold = extractor.kept().size();
     if (path == kRootPath) return;
     const std::string shown = shownPath(path, PathStyle::Slash);
+    if (clean) tellItem(shown, kept ? ItemOutcome::Kept : ItemOutcome::Written, {});
     std::lock_guard<std::mutex> hold(progressLock);
     ++progress.itemsDone;
     progress.currentItem = shown;
     tell();
     progress.currentItem = {};
-  });
+  };
+  extractor.setAfterItem(tellItemDone);
   // The content goes through here: the bytes are counted, and once the work is to stop no file
   // is written further (the one being written is abandoned with its temporary file).
   extractor.setWriteCall([&](NativeHandle file, const void* data, std::size_t count) -> std::ptrdiff_t {
@@ -281,16 +347,18 @@ Status Archive::extract(const std::string& folder, const ExtractOptions& options
     const OutputPlan plan = selection.plan(index);
     const bool named = selection.starts()[index] != kRootPath;
     named ? extractor.extractAtFullPath(plan, folder) : extractor.extract(plan, folder);
-    if (!plan.isFolder(plan.start()) && named) {
-      std::lock_guard<std::mutex> hold(progressLock);
-      ++progress.itemsDone;
-      tell();
+    // A walk tells its folders' items itself; a file named alone, or a start whose folders could
+    // not be made, is told here.
+    if (!stop && (!plan.isFolder(plan.start()) || problemsTold < extractor.problems().size())) {
+      if (!plan.isFolder(plan.start()) && named) {
+        tellItemDone(plan.pathOf(plan.start()));
+      } else {
+        tellProblemsUpTo({});
+      }
     }
   }
-  if (stop) return Status{ErrorCode::DamagedItems, std::string(Message::ExtractionStopped), true};
-  if (extractor.reportedProblems()) {
-    return lib::failed(ExitCode::ExtractedWithErrors, std::string(Message::ExtractedWithErrors));
-  }
+  if (stop) return lib::failed(ErrorKind::Interrupted, impl_->name);
+  if (extractor.reportedProblems()) return lib::failed(ErrorKind::ItemsFailed, impl_->name);
   return {};
 }
 
@@ -299,19 +367,18 @@ Result<TestReport> Archive::test(const ProgressCallback& progressCallback) {
   Progress progress;
   progress.itemsTotal = impl_->table.items().size();
   for (const ItemInfo& item : impl_->table.items()) progress.bytesTotal += item.outputSize;
-  auto problem = [&](const ItemInfo& item, std::string line) {
+  auto problem = [&](const ItemInfo& item, std::string reason) {
     if (report.firstDamaged.empty()) report.firstDamaged = item.path;
-    report.problems.push_back(std::move(line));
+    report.problems.push_back(lib::failed(ErrorKind::DamagedItem, item.path, std::move(reason)));
   };
   Bytes buffer(4 * kProgressBytes);
   for (std::size_t i = 0; i < impl_->table.items().size(); ++i) {
     const ItemInfo& item = impl_->table.items()[i];
-    const std::u16string& path = impl_->table.storedPathOf(i);
     if (item.kind != ItemKind::Unknown) (item.isFolder() ? report.folders : report.files) += 1;
     if (item.leftOut) {
-      problem(item, itemLine(Message::CannotExtract, path, item.leftOutReason, PathStyle::Archive));
+      problem(item, item.leftOutReason);
     } else if (item.isFolder()) {
-      if (item.damaged) problem(item, itemLine(Message::DamagedFolder, path, {}, PathStyle::Archive));
+      if (item.damaged) problem(item, item.damage.empty() ? "its directory is damaged" : item.damage);
     } else if (item.outputSize > 0) {
       Stream::Impl stream(impl_, i);
       std::uint64_t at = 0;
@@ -321,16 +388,17 @@ Result<TestReport> Archive::test(const ProgressCallback& progressCallback) {
         at += got.value();
         progress.bytesDone += got.value();
         if (progressCallback && !progressCallback(progress)) {
-          return Status{ErrorCode::DamagedItems, std::string(Message::ExtractionStopped), true};
+          return lib::failed(ErrorKind::Interrupted, impl_->name);
         }
       }
       report.bytes += at;
-      if (at < item.size) problem(item, itemLine(Message::DamagedItem, path, {}, PathStyle::Archive));
+      if (at < item.size)
+        problem(item, item.damage.empty() ? std::string(describe(ErrorKind::DamagedItem)) : item.damage);
     }
     ++progress.itemsDone;
     progress.currentItem = item.path;
     if (progressCallback && !progressCallback(progress)) {
-      return Status{ErrorCode::DamagedItems, std::string(Message::ExtractionStopped), true};
+      return lib::failed(ErrorKind::Interrupted, impl_->name);
     }
     progress.currentItem = {};
   }

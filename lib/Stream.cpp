@@ -3,8 +3,6 @@
 #include <cstring>
 #include <utility>
 
-#include "app/ExitCode.h"
-#include "app/Messages.h"
 #include "lib/LibraryParts.h"
 #include "lib/StreamParts.h"
 
@@ -12,6 +10,11 @@ namespace sorvel::api {
 namespace {
 // A long read is read and decrypted this many blocks at a time.
 constexpr std::uint64_t kMaxBlocksPerRead = 64;
+
+// Why a read of the file's content stops short.
+std::string damageOf(const ItemInfo& item) {
+  return item.damage.empty() ? std::string(describe(ErrorKind::DamagedItem)) : item.damage;
+}
 }  // namespace
 
 Stream::Stream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -27,7 +30,7 @@ Result<std::uint64_t> Stream::seek(std::int64_t offset, Whence whence) {
   if (whence == Whence::Current) base = static_cast<std::int64_t>(impl_->position);
   if (whence == Whence::End) base = static_cast<std::int64_t>(size());
   if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset)) {
-    return lib::failed(static_cast<int>(ErrorCode::InvalidArgument), "negative seek position");
+    return lib::failed(ErrorKind::InvalidArgument, impl_->info().path, "negative seek position");
   }
   impl_->position = static_cast<std::uint64_t>(base + offset);
   return impl_->position;
@@ -53,12 +56,12 @@ const ItemInfo& Stream::Impl::info() const { return archive_->table.items()[inde
 Result<std::size_t> Stream::Impl::read(std::uint64_t offset, std::uint8_t* out, std::size_t length, bool useCache) {
   const ItemInfo& item = info();
   if (out == nullptr && length > 0) {
-    return lib::failed(static_cast<int>(ErrorCode::InvalidArgument), "no buffer to read into");
+    return lib::failed(ErrorKind::InvalidArgument, item.path, "no buffer to read into");
   }
   if (offset >= item.outputSize || length == 0) return std::size_t{0};
   const std::uint64_t end = std::min<std::uint64_t>(item.outputSize, offset + length);
   if (offset >= item.readableSize) {
-    return lib::failed(ExitCode::ExtractedWithErrors, std::string(Message::DamagedItem) + item.path);
+    return lib::failed(ErrorKind::DamagedItem, item.path, damageOf(item));
   }
   const std::uint64_t limit = std::min(end, item.readableSize);
   const lib::ItemTable::Content content = archive_->table.contentOf(index_);
@@ -98,7 +101,7 @@ Result<std::size_t> Stream::Impl::read(std::uint64_t offset, std::uint8_t* out, 
     at += n;
   }
   secureWipe(buffer);
-  if (at == offset) return lib::failed(ExitCode::ExtractedWithErrors, std::string(Message::DamagedItem) + item.path);
+  if (at == offset) return lib::failed(ErrorKind::DamagedItem, item.path, damageOf(item));
   return static_cast<std::size_t>(at - offset);
 }
 

@@ -119,6 +119,12 @@ std::optional<Command> parse(int argc, char** argv, int& code) {
   return command;
 }
 
+// Tells a failure as the sorvel tool does, "sorvel: <archive or item>: <reason>"; its exit code.
+int reportFailure(const api::Status& failure) {
+  std::cerr << Message::ToolPrefix << terminalSafe(failure.toString()) << "\n";
+  return static_cast<int>(failure.code);
+}
+
 // The archive file's own times, which the mount's root shows.
 MountTree::RootTimes archiveFileTimes(const std::string& path) {
   struct stat status {};
@@ -131,12 +137,9 @@ MountTree::RootTimes archiveFileTimes(const std::string& path) {
 int mountArchive(ReadOnlyFile file, Bytes& password, const MountSettings& settings, Detachment* detachment) {
   // The library opens it (password, tables) and lists its items, from which the tree is made.
   api::Result<std::shared_ptr<api::Archive::Impl>> opened =
-      lib::openArchive(std::move(file), api::Password::bytes(password.data(), password.size()));
+      lib::openArchive(std::move(file), api::Password::bytes(password.data(), password.size()), settings.archivePath);
   secureWipe(password);
-  if (!opened) {
-    Console::standard().line(opened.status().message);
-    return static_cast<int>(opened.status().code);
-  }
+  if (!opened) return reportFailure(opened.status());
   MountTree tree = MountTree::build(std::move(opened.value()), archiveFileTimes(settings.archivePath));
   // Told as extraction tells them, before the file system starts; the mount goes on without them.
   for (const std::string& line : tree.leftOut()) Console::standard().line(line);
@@ -169,11 +172,12 @@ int runMountCommand(int argc, char** argv) {
   ReadOnlyFile file;
   if (!file.open(*archivePath)) {
     error = errno;
-    Console::standard().line(std::string(Message::ArchiveNotExist) + *archivePath + ": " + systemErrorText(error));
-    return ExitCode::ArchiveMissing;
+    return reportFailure(lib::cannotReadArchive(*archivePath, error));
   }
   const ArchiveHeader header = preReadHeader(file);
-  if (const int judged = judgeHeader(header, Console::standard()); judged != 0) return judged;
+  if (const std::optional<api::Status> failure = lib::headerFailure(header, *archivePath)) {
+    return reportFailure(*failure);
+  }
 
   // Asked before the mount detaches, while the terminal is still ours.
   Bytes password;

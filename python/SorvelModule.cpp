@@ -25,33 +25,88 @@ struct Exceptions {
   PyObject* unsupportedArchive = nullptr;
   PyObject* damagedArchive = nullptr;
   PyObject* damagedItem = nullptr;
+  PyObject* interrupted = nullptr;
 };
 Exceptions exceptions;
 
-PyObject* classFor(ErrorCode code) {
-  switch (code) {
-    case ErrorCode::WrongPassword:
+PyObject* classFor(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::PasswordRequired:
+    case ErrorKind::WrongPassword:
       return exceptions.wrongPassword;
-    case ErrorCode::NotAnArchive:
+    case ErrorKind::NotAnArchive:
       return exceptions.notAnArchive;
-    case ErrorCode::UnknownVersion:
-    case ErrorCode::UnsupportedAuth:
+    case ErrorKind::UnsupportedVersion:
+    case ErrorKind::UnsupportedAuthentication:
       return exceptions.unsupportedArchive;
-    case ErrorCode::CannotOpen:
+    case ErrorKind::DamagedArchive:
       return exceptions.damagedArchive;
-    case ErrorCode::DamagedItems:
+    case ErrorKind::DamagedItem:
+    case ErrorKind::ItemsFailed:
       return exceptions.damagedItem;
+    case ErrorKind::Interrupted:
+      return exceptions.interrupted;
     default:
       return exceptions.error;
   }
 }
 
-// Raises the failure as its Python exception, with `code` (the tool's exit code) set on it.
+// The kind's name as the exception's `kind` attribute gives it.
+const char* kindName(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::None:
+      return "none";
+    case ErrorKind::InvalidArgument:
+      return "invalid_argument";
+    case ErrorKind::NotFound:
+      return "not_found";
+    case ErrorKind::NotAFile:
+      return "not_a_file";
+    case ErrorKind::CannotReadArchive:
+      return "cannot_read_archive";
+    case ErrorKind::NotAnArchive:
+      return "not_an_archive";
+    case ErrorKind::UnsupportedVersion:
+      return "unsupported_version";
+    case ErrorKind::UnsupportedAuthentication:
+      return "unsupported_authentication";
+    case ErrorKind::PasswordRequired:
+      return "password_required";
+    case ErrorKind::WrongPassword:
+      return "wrong_password";
+    case ErrorKind::PasswordUnusable:
+      return "password_unusable";
+    case ErrorKind::DamagedArchive:
+      return "damaged_archive";
+    case ErrorKind::DamagedItem:
+      return "damaged_item";
+    case ErrorKind::CannotWrite:
+      return "cannot_write";
+    case ErrorKind::OutOfSpace:
+      return "out_of_space";
+    case ErrorKind::Interrupted:
+      return "interrupted";
+    case ErrorKind::ItemsFailed:
+      return "items_failed";
+  }
+  return "unknown";
+}
+
+// A problem line of extract() and test(): "<item>: <reason>".
+std::string problemLine(const Status& status) { return status.toString(); }
+
+// Raises the failure as its Python exception: its text is "<archive or item>: <reason>", and it
+// carries `code` (the tool's exit code), `kind`, `path`, `reason` and `errno` (or None).
 [[noreturn]] void raise(const Status& status) {
-  PyObject* type = classFor(status.code);
-  py::object error = py::reinterpret_steal<py::object>(PyObject_CallFunction(type, "s", status.message.c_str()));
+  PyObject* type = classFor(status.kind);
+  const std::string text = status.toString();
+  py::object error = py::reinterpret_steal<py::object>(PyObject_CallFunction(type, "s", text.c_str()));
   if (!error) throw py::error_already_set();
   error.attr("code") = static_cast<int>(status.code);
+  error.attr("kind") = kindName(status.kind);
+  error.attr("path") = status.path;
+  error.attr("reason") = status.reason;
+  error.attr("errno") = status.systemError != 0 ? py::object(py::int_(status.systemError)) : py::object(py::none());
   PyErr_SetObject(type, error.ptr());
   throw py::error_already_set();
 }
@@ -179,7 +234,9 @@ class PyArchive {
     else if (existing != "replace-writable")
       throw py::value_error("existing is 'replace-writable', 'replace' or 'keep'");
     std::vector<std::string> problems;
-    options.problem = [&problems](std::string_view line) { problems.emplace_back(line); };
+    options.item = [&problems](const ItemReport& report) {
+      if (!report.status.ok()) problems.push_back(problemLine(report.status));
+    };
     PendingError pending;
     options.progress = progressFrom(progress, pending);
     Status status;
@@ -215,7 +272,9 @@ class PyArchive {
     out["files"] = found.files;
     out["folders"] = found.folders;
     out["bytes"] = found.bytes;
-    out["problems"] = py::cast(found.problems);
+    std::vector<std::string> problems;
+    for (const Status& problem : found.problems) problems.push_back(problemLine(problem));
+    out["problems"] = py::cast(problems);
     out["first_damaged"] = found.firstDamaged.empty() ? py::object(py::none()) : py::str(found.firstDamaged);
     return out;
   }
@@ -239,8 +298,9 @@ PYBIND11_MODULE(_sorvel, m) {
   m.attr("library_version") = version();
 
   exceptions.error = newException(m, "Error", PyExc_Exception,
-                                  "A failure of the sorvel library; `code` is the "
-                                  "exit code the sorvel tool ends with for it.");
+                                  "A failure of the sorvel library: `kind` names it, `path` is the archive or "
+                                  "item it concerns, `reason` says why, `errno` is the system's error number "
+                                  "(or None), and `code` is the exit code the sorvel tool ends with for it.");
   exceptions.wrongPassword = newException(m, "WrongPassword", exceptions.error, "The password does not fit.");
   exceptions.notAnArchive = newException(m, "NotAnArchive", exceptions.error, "The file is not a sorvel archive.");
   exceptions.unsupportedArchive = newException(m, "UnsupportedArchive", exceptions.error,
@@ -249,6 +309,8 @@ PYBIND11_MODULE(_sorvel, m) {
       newException(m, "DamagedArchive", exceptions.error, "The archive's tables are damaged: it cannot be opened.");
   exceptions.damagedItem =
       newException(m, "DamagedItem", exceptions.error, "An item's content is damaged or could not be written.");
+  exceptions.interrupted =
+      newException(m, "Interrupted", exceptions.error, "A progress callback stopped the work before it was done.");
 
   py::class_<ItemInfo>(m, "ItemInfo")
       .def_readonly("path", &ItemInfo::path)
@@ -273,7 +335,7 @@ PYBIND11_MODULE(_sorvel, m) {
            [](Stream& s, std::int64_t offset, int whence) {
              const Whence from = whence == 1 ? Whence::Current : whence == 2 ? Whence::End : Whence::Begin;
              Result<std::uint64_t> at = s.seek(offset, from);
-             if (!at) throw py::value_error(at.status().message);
+             if (!at) throw py::value_error(at.status().toString());
              return at.value();
            })
       .def(

@@ -175,7 +175,7 @@ int extractItems(CommandContext& context) {
     const auto& problems = extractor.problems();
     bool written = true;
     for (std::size_t i = problemsSeen; i < problems.size(); ++i) {
-      if (problems[i].path == path && problems[i].what.starts_with(Message::CannotExtract)) written = false;
+      if (problems[i].path == path && !problems[i].written()) written = false;
     }
     problemsSeen = problems.size();
     const bool kept = extractor.kept().size() > keptSeen && extractor.kept().back() == path;

@@ -25,7 +25,7 @@ struct NamedAttribute {
   std::string_view name;
 };
 constexpr NamedAttribute kAttributes[] = {
-    {kReadOnlyAttribute, 'r', "readOnly"},
+    {kReadOnlyAttribute, 'r', "read_only"},
     {kHiddenAttribute, 'h', "hidden"},
     {kSystemAttribute, 's', "system"},
     {kArchiveAttribute, 'a', "archive"},
@@ -60,7 +60,7 @@ std::string localMinute(std::int64_t unixSeconds) {
 void writeTime(JsonWriter& json, std::string_view name, std::int64_t unixSeconds) {
   json.key(name).number(unixSeconds);
   const std::string utc = formattedTime(unixSeconds, "%Y-%m-%dT%H:%M:%SZ", true);
-  json.key(std::string(name) + "Utc");
+  json.key(std::string(name) + "_utc");
   if (utc.empty()) {
     json.null();
   } else {
@@ -129,7 +129,7 @@ void Listing::end() {
           .unsignedNumber(totals_.folders)
           .key("bytes")
           .unsignedNumber(totals_.bytes)
-          .key("leftOut")
+          .key("left_out")
           .unsignedNumber(totals_.leftOut)
           .endObject();
       writeOut(std::string(firstItem_ ? "" : "\n") + "],\"totals\":" + json_.text() + "}\n");
@@ -170,7 +170,7 @@ void Listing::writeItemJson(JsonWriter& json, const ListedItem& item) {
     json.key("first_block").unsignedNumber(record.firstBlock());
     json.key("damaged").boolean(item.damaged && item.leftOut.empty());
   }
-  if (!item.leftOut.empty()) json.key("leftOut").string(item.leftOut);
+  if (!item.leftOut.empty()) json.key("left_out").string(item.leftOut);
   json.endObject();
 }
 

@@ -2,6 +2,7 @@
 #include "sorvel/sorvel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,13 @@ Bytes fileBytes(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+// "<path> <outcome>[: <reason>]" for an item's report.
+std::string outcomeLine(const api::ItemReport& report) {
+  static constexpr const char* kNames[] = {"written", "kept", "left out", "not written", "damaged"};
+  return std::string(report.path) + " " + kNames[static_cast<int>(report.outcome)] +
+         (report.status.ok() ? "" : ": " + report.status.reason);
+}
+
 // Two folders, a small file, a file of many blocks laid out out of order, a read-only empty
 // file, and a file whose chain is shorter than its size.
 class LibraryTest : public ::testing::Test {
@@ -52,7 +60,7 @@ class LibraryTest : public ::testing::Test {
 
   api::Archive open() {
     api::Result<api::Archive> opened = api::Archive::open(path_, api::Password::text(kPassword));
-    EXPECT_TRUE(opened.ok()) << opened.status().message;
+    EXPECT_TRUE(opened.ok()) << opened.status().toString();
     return std::move(opened.value());
   }
 
@@ -63,30 +71,42 @@ class LibraryTest : public ::testing::Test {
   Bytes bigContent_;
 };
 
-TEST_F(LibraryTest, OpenFailuresGiveTheToolsCodeAndMessage) {
+TEST_F(LibraryTest, OpenFailuresAreDataWithTheToolsCode) {
   const std::string junk = dir_.writeFile("junk.sva", std::string(4096, 'x'));
   const std::string folder = dir_.makeDir("folder");
+  const std::string missing = dir_.file("missing.sva");
   struct Case {
     std::string path;
     api::Password password;
+    api::ErrorKind kind;
     ErrorCode code;
-    std::string message;
+    std::string text;  // Status::toString()
+    int systemError;
   };
   Case cases[] = {
-      {path_, api::Password::text("wrong"), ErrorCode::WrongPassword, "Error: incorrect password!"},
-      {path_, api::Password(), ErrorCode::WrongPassword, "Error: incorrect password!"},
-      {junk, api::Password::text(kPassword), ErrorCode::NotAnArchive, "Error: archive format error !"},
-      {dir_.file("missing.sva"), api::Password(), ErrorCode::ArchiveMissing,
-       "can not read archive: " + dir_.file("missing.sva") + ": No such file or directory"},
-      {folder, api::Password(), ErrorCode::ArchiveMissing, "can not read archive: " + folder + ": not a regular file"},
-      {path_, api::Password::file(dir_.file("nofile")), ErrorCode::NotFound,
-       "can not read password file " + dir_.file("nofile") + ": No such file or directory"},
+      {path_, api::Password::text("wrong"), api::ErrorKind::WrongPassword, ErrorCode::WrongPassword,
+       path_ + ": incorrect password", 0},
+      {path_, api::Password(), api::ErrorKind::PasswordRequired, ErrorCode::WrongPassword,
+       path_ + ": password required", 0},
+      {path_, api::Password::text(""), api::ErrorKind::WrongPassword, ErrorCode::WrongPassword,
+       path_ + ": incorrect password", 0},
+      {junk, api::Password::text(kPassword), api::ErrorKind::NotAnArchive, ErrorCode::NotAnArchive,
+       junk + ": archive format error", 0},
+      {missing, api::Password(), api::ErrorKind::CannotReadArchive, ErrorCode::ArchiveMissing,
+       missing + ": No such file or directory", ENOENT},
+      {folder, api::Password(), api::ErrorKind::CannotReadArchive, ErrorCode::ArchiveMissing,
+       folder + ": not a regular file", EINVAL},
+      {path_, api::Password::file(dir_.file("nofile")), api::ErrorKind::PasswordUnusable, ErrorCode::NotFound,
+       "can not read password file " + dir_.file("nofile") + ": No such file or directory", 0},
   };
   for (const Case& c : cases) {
     const api::Result<api::Archive> opened = api::Archive::open(c.path, c.password);
-    ASSERT_FALSE(opened.ok()) << c.message;
-    EXPECT_EQ(opened.status().code, c.code) << c.message;
-    EXPECT_EQ(opened.status().message, c.message);
+    ASSERT_FALSE(opened.ok()) << c.text;
+    const api::Status& status = opened.status();
+    EXPECT_EQ(status.kind, c.kind) << c.text;
+    EXPECT_EQ(status.code, c.code) << c.text;
+    EXPECT_EQ(status.toString(), c.text);
+    EXPECT_EQ(status.systemError, c.systemError) << c.text;
   }
 }
 
@@ -123,7 +143,7 @@ TEST_F(LibraryTest, PasswordsFromFileCallbackBytesAndDescriptor) {
   ASSERT_GE(fd, 0);
   api::Result<api::Archive> opened = api::Archive::openDescriptor(fd, api::Password::text(kPassword));
   EXPECT_EQ(::close(fd), 0);  // the library keeps its own duplicate
-  ASSERT_TRUE(opened.ok()) << opened.status().message;
+  ASSERT_TRUE(opened.ok()) << opened.status().toString();
   EXPECT_NE(opened->find("docs/readme.txt"), nullptr);
 }
 
@@ -210,10 +230,12 @@ TEST_F(LibraryTest, ADamagedFileReadsToWhereItsChainEndsThenFails) {
   const api::Result<std::size_t> second = stream->read(got.data(), got.size());
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.status().code, ErrorCode::DamagedItems);
-  EXPECT_EQ(second.status().message, "Error: damaged item: cut.bin");
+  EXPECT_EQ(second.status().kind, api::ErrorKind::DamagedItem);
+  EXPECT_EQ(second.status().toString(), "cut.bin: its chain is shorter than its size");
 
+  EXPECT_EQ(archive.openFile("docs").status().kind, api::ErrorKind::NotAFile);
   EXPECT_EQ(archive.openFile("docs").status().code, ErrorCode::NotFound);
-  EXPECT_EQ(archive.openFile("nothing").status().message, "no such item in archive: nothing");
+  EXPECT_EQ(archive.openFile("nothing").status().toString(), "nothing: no such item in archive");
 }
 
 TEST_F(LibraryTest, StreamsOfOneArchiveReadInParallel) {
@@ -246,11 +268,11 @@ TEST_F(LibraryTest, ExtractsChosenItemsAtTheirPaths) {
   api::Archive archive = open();
   api::ExtractOptions options;
   options.items = {"docs/readme.txt", "data"};
-  std::vector<std::string> problems;
-  options.problem = [&](std::string_view line) { problems.emplace_back(line); };
+  std::vector<std::string> outcomes;  // "<path> <outcome>[: <reason>]"
+  options.item = [&](const api::ItemReport& report) { outcomes.push_back(outcomeLine(report)); };
   const api::Status status = archive.extract(dir_.file("chosen"), options);
-  EXPECT_TRUE(status.ok()) << status.message;
-  EXPECT_TRUE(problems.empty());
+  EXPECT_TRUE(status.ok()) << status.toString();
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"data written", "data/big.bin written", "docs/readme.txt written"}));
   EXPECT_EQ(fileBytes(dir_.file("chosen/docs/readme.txt")), testing::bytesOf("read me first"));
   EXPECT_EQ(fileBytes(dir_.file("chosen/data/big.bin")), bigContent_);
   EXPECT_FALSE(fs::exists(dir_.file("chosen/docs/empty.txt")));
@@ -259,13 +281,16 @@ TEST_F(LibraryTest, ExtractsChosenItemsAtTheirPaths) {
   options.items = {"no/such"};
   EXPECT_EQ(archive.extract(dir_.file("chosen"), options).code, ErrorCode::NotFound);
 
-  // The whole archive: the damaged file is reported as the tool reports it.
-  problems.clear();
+  // The whole archive: every item's outcome in listing order, the damaged file with why.
+  outcomes.clear();
   options.items.clear();
   const api::Status all = archive.extract(dir_.file("all"), options);
   EXPECT_EQ(all.code, ErrorCode::DamagedItems);
-  EXPECT_EQ(all.message, "Error: archive extracted with errors!");
-  EXPECT_EQ(problems, std::vector<std::string>{"Error: damaged item: \\cut.bin"});
+  EXPECT_EQ(all.kind, api::ErrorKind::ItemsFailed);
+  EXPECT_EQ(all.toString(), path_ + ": archive extracted with errors");
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"cut.bin damaged: its chain is shorter than its size", "data written",
+                                                "data/big.bin written", "docs written", "docs/empty.txt written",
+                                                "docs/readme.txt written"}));
   EXPECT_EQ(fs::file_size(dir_.file("all/cut.bin")), 3 * kBlock);
 }
 
@@ -302,14 +327,8 @@ TEST_F(LibraryTest, ExtractChoosesItemsAsTheToolChoosesItsOperands) {
       {{"docs"}, {}, {"/readme.txt"}, false, ErrorCode::Success, "", docs},
       {{"docs"}, {}, {"/docs/readme.txt"}, false, ErrorCode::Success, "", {"docs/empty.txt"}},
       {{}, {"*.txt"}, {}, true, ErrorCode::Success, "", docs},
-      {{}, {"*.txt", "d*/b*"}, {}, false, ErrorCode::NotFound, "no such item in archive: *.txt", {}},
-      {{"no/such", "docs"},
-       {"x*"},
-       {},
-       false,
-       ErrorCode::NotFound,
-       "no such item in archive: no/such\nno such item in archive: x*",
-       {}},
+      {{}, {"*.txt", "d*/b*"}, {}, false, ErrorCode::NotFound, "*.txt: no such item in archive", {}},
+      {{"no/such", "docs"}, {"x*"}, {}, false, ErrorCode::NotFound, "no/such: no such item in archive; nor: x*", {}},
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -321,8 +340,8 @@ TEST_F(LibraryTest, ExtractChoosesItemsAsTheToolChoosesItsOperands) {
     options.wildcardsMatchSlash = c.slash;
     const std::string out = dir_.file("out" + std::to_string(run++));
     const api::Status status = archive.extract(out, options);
-    EXPECT_EQ(status.code, c.code) << status.message;
-    EXPECT_EQ(status.message, c.message);
+    EXPECT_EQ(status.code, c.code) << status.toString();
+    EXPECT_EQ(status.toString(), c.message);
     EXPECT_EQ(filesBelow(out), c.files);
   }
 }
@@ -337,7 +356,7 @@ TEST(LibraryExtract, ItemsAreTakenAsTheyAreNotAsPatterns) {
   const std::string path = dir.file("literal.sva");
   ASSERT_TRUE(builder.writeTo(path));
   api::Result<api::Archive> archive = api::Archive::open(path, api::Password());
-  ASSERT_TRUE(archive.ok()) << archive.status().message;
+  ASSERT_TRUE(archive.ok()) << archive.status().toString();
   api::ExtractOptions options;
   options.items = {"[ab]", "x*"};
   ASSERT_TRUE(archive->extract(dir.file("items"), options));
@@ -361,7 +380,7 @@ TEST_F(LibraryTest, AProgressCallbackThatStopsLeavesNoPartFile) {
       return progress.bytesDone < stopAfter;
     };
     const api::Status status = archive.extract(out, options);
-    EXPECT_TRUE(status.cancelled);
+    EXPECT_EQ(status.kind, api::ErrorKind::Interrupted);
     EXPECT_EQ(status.code, ErrorCode::DamagedItems);
     EXPECT_GE(calls, 1);
     std::vector<std::string> left;
@@ -384,16 +403,109 @@ TEST_F(LibraryTest, AStoppedWalkGoesNoFurther) {
     ASSERT_TRUE(archive.ok());
     api::ExtractOptions options;
     std::vector<std::string> problems;
-    options.problem = [&](std::string_view line) { problems.emplace_back(line); };
+    options.item = [&](const api::ItemReport& report) {
+      if (!report.status.ok()) problems.push_back(report.status.toString());
+    };
     options.progress = [](const api::Progress& progress) {
       return progress.itemsDone < 3 && progress.bytesDone < 100000;
     };
     const api::Status status = archive->extract(out, options);
-    EXPECT_TRUE(status.cancelled);
+    EXPECT_EQ(status.kind, api::ErrorKind::Interrupted);
     EXPECT_LE(problems.size(), 2u) << count << ": " << problems.back();
     std::size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(out)) files += entry.is_regular_file();
     EXPECT_LT(files, static_cast<std::size_t>(count) / 2);
+  }
+}
+
+// The three policies on what already stands at an item's place in the output folder: what is
+// left there, and the item's outcome. Nothing outside the output folder is touched.
+TEST(LibraryExistingFiles, EachPolicyDoesWhatItSays) {
+  testing::TempDir dir;
+  testing::ArchiveBuilder builder;
+  builder.addFile(u"hello.txt", "new");
+  builder.addFile(u"sub\\inner.txt", "inner");
+  const std::string archivePath = dir.file("policies.sva");
+  ASSERT_TRUE(builder.writeTo(archivePath));
+  api::Result<api::Archive> archive = api::Archive::open(archivePath, api::Password());
+  ASSERT_TRUE(archive.ok()) << archive.status().toString();
+  const std::string outside = dir.writeFile("outside.txt", "outside");
+  const std::string outsideFolder = dir.makeDir("outside");
+
+  enum class Obstacle { ReadOnlyFile, WritableFile, Folder, LinkToFile, LinkAsFolder };
+  struct Case {
+    api::ExistingFiles policy;
+    Obstacle obstacle;
+    std::string outcome;  // of the item the obstacle is in the way of
+    std::string content;  // what its place holds afterwards ("" for a folder)
+    bool writable;        // the file there has its owner's write bit
+  };
+  using P = api::ExistingFiles;
+  const Case cases[] = {
+      {P::ReplaceWritable, Obstacle::ReadOnlyFile, "hello.txt not written: Permission denied", "old", false},
+      {P::ReplaceWritable, Obstacle::WritableFile, "hello.txt written", "new", true},
+      {P::ReplaceWritable, Obstacle::Folder, "hello.txt not written: a folder is in the way", "", true},
+      {P::ReplaceWritable, Obstacle::LinkToFile, "hello.txt written", "new", true},
+      {P::ReplaceWritable, Obstacle::LinkAsFolder, "sub not written: symbolic link in the way", "", true},
+      {P::ReplaceAll, Obstacle::ReadOnlyFile, "hello.txt written", "new", true},
+      {P::ReplaceAll, Obstacle::WritableFile, "hello.txt written", "new", true},
+      {P::ReplaceAll, Obstacle::Folder, "hello.txt not written: a folder is in the way", "", true},
+      {P::ReplaceAll, Obstacle::LinkToFile, "hello.txt written", "new", true},
+      {P::ReplaceAll, Obstacle::LinkAsFolder, "sub not written: symbolic link in the way", "", true},
+      {P::Keep, Obstacle::ReadOnlyFile, "hello.txt kept", "old", false},
+      {P::Keep, Obstacle::WritableFile, "hello.txt kept", "old", true},
+      {P::Keep, Obstacle::Folder, "hello.txt not written: a folder is in the way", "", true},
+      {P::Keep, Obstacle::LinkToFile, "hello.txt kept", "outside", true},
+      {P::Keep, Obstacle::LinkAsFolder, "sub not written: symbolic link in the way", "", true},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(run);
+    const std::string name = "out" + std::to_string(run++);
+    const std::string out = dir.makeDir(name);
+    const std::string hello = out + "/hello.txt";
+    switch (c.obstacle) {
+      case Obstacle::ReadOnlyFile:
+      case Obstacle::WritableFile:
+        dir.writeFile(name + "/hello.txt", "old");
+        ASSERT_EQ(::chmod(hello.c_str(), c.obstacle == Obstacle::ReadOnlyFile ? 0444 : 0644), 0);
+        break;
+      case Obstacle::Folder:
+        fs::create_directory(hello);
+        break;
+      case Obstacle::LinkToFile:
+        fs::create_symlink(outside, hello);
+        break;
+      case Obstacle::LinkAsFolder:
+        fs::create_directory_symlink(outsideFolder, out + "/sub");
+        break;
+    }
+    api::ExtractOptions options;
+    options.existing = c.policy;
+    std::vector<std::string> outcomes;
+    options.item = [&](const api::ItemReport& report) { outcomes.push_back(outcomeLine(report)); };
+    const api::Status status = archive->extract(out, options);
+
+    const bool problem = c.outcome.find("not written") != std::string::npos;
+    EXPECT_EQ(status.kind, problem ? api::ErrorKind::ItemsFailed : api::ErrorKind::None) << status.toString();
+    const std::string subject = c.obstacle == Obstacle::LinkAsFolder ? "sub" : "hello.txt";
+    EXPECT_NE(std::find(outcomes.begin(), outcomes.end(), c.outcome), outcomes.end())
+        << ::testing::PrintToString(outcomes);
+    if (c.obstacle == Obstacle::LinkAsFolder) {
+      EXPECT_TRUE(fs::is_symlink(out + "/sub"));
+      EXPECT_TRUE(fs::is_empty(outsideFolder));
+      continue;
+    }
+    if (c.obstacle == Obstacle::Folder) {
+      EXPECT_TRUE(fs::is_directory(hello));
+      continue;
+    }
+    EXPECT_EQ(fileBytes(hello), testing::bytesOf(c.content)) << subject;
+    struct stat st {};
+    ASSERT_EQ(::stat(hello.c_str(), &st), 0);
+    EXPECT_EQ((st.st_mode & S_IWUSR) != 0, c.writable);
+    EXPECT_EQ(fs::is_symlink(hello), c.obstacle == Obstacle::LinkToFile && c.policy == P::Keep);
+    EXPECT_EQ(fileBytes(outside), testing::bytesOf("outside"));
   }
 }
 
@@ -404,8 +516,10 @@ TEST_F(LibraryTest, TestReportsTheDamagedItems) {
   EXPECT_EQ(report->files, 4u);
   EXPECT_EQ(report->folders, 2u);
   EXPECT_EQ(report->firstDamaged, "cut.bin");
-  EXPECT_EQ(report->problems, std::vector<std::string>{"Error: damaged item: \\cut.bin"});
-  EXPECT_EQ(archive.test([](const api::Progress&) { return false; }).status().code, ErrorCode::DamagedItems);
+  ASSERT_EQ(report->problems.size(), 1u);
+  EXPECT_EQ(report->problems[0].kind, api::ErrorKind::DamagedItem);
+  EXPECT_EQ(report->problems[0].toString(), "cut.bin: its chain is shorter than its size");
+  EXPECT_EQ(archive.test([](const api::Progress&) { return false; }).status().kind, api::ErrorKind::Interrupted);
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ void open(ArchiveBuilder& builder, Opened& opened) {
   ASSERT_TRUE(file.open(path));
   const Bytes& password = builder.settings.password;
   api::Result<std::shared_ptr<api::Archive::Impl>> result =
-      lib::openArchive(std::move(file), api::Password::bytes(password.data(), password.size()));
-  ASSERT_TRUE(result) << result.status().message;
+      lib::openArchive(std::move(file), api::Password::bytes(password.data(), password.size()), path);
+  ASSERT_TRUE(result) << result.status().toString();
   opened.archive = std::move(result.value());
   opened.ok = true;
 }

@@ -767,7 +767,9 @@ TEST(MountPassword, SourcesThatGiveNoPasswordOrAWrongOneAreRefused) {
        "sorvel mount: --password-file and --password-fd exclude each other\n"},
       {{"--password-file", folder}, 2, "sorvel mount: can not read password file " + folder + ": Is a directory\n"},
       {{"--password-file", empty}, 2, "sorvel mount: no password given\n"},
-      {{"--password-file", dir.writeFile("wrong", "not-the-password\n")}, 9, "Error: incorrect password!\n"},
+      {{"--password-file", dir.writeFile("wrong", "not-the-password\n")},
+       9,
+       "sorvel: " + archive + ": incorrect password\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -780,6 +782,35 @@ TEST(MountPassword, SourcesThatGiveNoPasswordOrAWrongOneAreRefused) {
     EXPECT_TRUE(result.stderrText.starts_with(c.error)) << result.stderrText;
     EXPECT_FALSE(isMounted(point));
     unmount(point);
+  }
+}
+
+// An archive that cannot be mounted is named, with why, as the sorvel tool names it.
+TEST(MountPassword, AnArchiveThatCannotBeOpenedIsNamedWithWhy) {
+  testing::TempDir dir;
+  const std::string point = dir.makeDir("mnt");
+  const std::string missing = dir.file("missing.sva");
+  const std::string junk = dir.writeFile("junk.sva", std::string(4096, 'x'));
+  const std::string folder = dir.makeDir("folder.sva");
+  struct Case {
+    std::string archive;
+    int exitCode;
+    std::string error;
+  };
+  const Case cases[] = {
+      {missing, 3, "sorvel: " + missing + ": No such file or directory\n"},
+      {folder, 3, "sorvel: " + folder + ": not a regular file\n"},
+      {junk, 6, "sorvel: " + junk + ": archive format error\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    testing::ProcessRequest request;
+    request.program = SORVEL_MOUNT_EXE;
+    request.args = mountCommand({c.archive, point});
+    const testing::ProcessResult result = testing::runProcess(request);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.stderrText, c.error);
+    EXPECT_FALSE(isMounted(point));
   }
 }
 

@@ -73,7 +73,7 @@ Listing listingOf(const std::vector<std::string>& lines) {
   Listing listing;
   for (const std::string& line : lines) {
     const std::string path = jsonField(line, "path").value_or("?");
-    if (const std::optional<std::string> reason = jsonField(line, "leftOut")) {
+    if (const std::optional<std::string> reason = jsonField(line, "left_out")) {
       listing.verdicts.insert(path + " | left out: " + *reason);
       continue;
     }

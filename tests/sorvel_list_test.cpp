@@ -163,11 +163,11 @@ TEST_F(ToolListOddNames, JsonIsOneDocumentThatReadsBackEveryName) {
       parseJson(listed.stdoutText, false,
                 "print(ascii(doc['archive']), ascii(doc['totals']))\n"
                 "  for item in doc['items']: print(ascii([item['path'], item['names'], item.get('type'), "
-                "item.get('leftOut'), item.get('readOnly'), item.get('modifiedUtc')]))");
+                "item.get('left_out'), item.get('read_only'), item.get('modified_utc')]))");
   ASSERT_EQ(parsed.exitCode, 0) << parsed.stderrText << listed.stdoutText;
   EXPECT_EQ(parsed.stdoutLines(),
             (std::vector<std::string>{
-                "'" + archive_ + "' {'files': 3, 'folders': 1, 'bytes': 5, 'leftOut': 2}",
+                "'" + archive_ + "' {'files': 3, 'folders': 1, 'bytes': 5, 'left_out': 2}",
                 "['a\\\\x2Fb', ['a/b'], 'file', 'unsafe name', False, '2020-09-13T12:28:20Z']",
                 "['caf\\xe9\\ttab', ['caf\\xe9\\ttab'], 'file', None, False, '1969-12-31T00:00:00Z']",
                 "['d', ['d'], 'folder', None, False, '2023-11-14T22:13:20Z']",

@@ -6,9 +6,11 @@
 // into a folder, or test it. The items and their facts are what the sorvel tool lists and
 // extracts: an item the tool leaves out is listed here as left out, with the same reason.
 //
-// Errors: no call throws. A failure is a Status with a code equal to the exit code the sorvel
-// tool ends with for the same failure and the message it prints; a call that gives a value
-// returns a Result holding either the value or the failure.
+// Errors: no call throws. A failure is a Status: its kind, what it concerns (the archive or an
+// item), why, and the system's error number where a system call failed, with a code equal to the
+// exit code the sorvel tool ends with for the same failure; a call that gives a value returns a
+// Result holding either the value or the failure. The library prints nothing: each program words
+// a Status itself.
 //
 // Threads: an Archive's const calls may be made from any number of threads at once; open(),
 // extract() and test() are made from one thread at a time. A Stream is used by one thread at a
@@ -42,23 +44,56 @@ SORVEL_API const char* version();
 enum class ErrorCode : int {
   Success = 0,
   InvalidArgument = 1,  // a call was given something it cannot take (a bad seek, a null buffer)
-  NotFound = 2,         // no such item, or the password file cannot be read
+  NotFound = 2,         // no such item, or the password cannot be used (its file unreadable, ...)
   ArchiveMissing = 3,   // the archive cannot be opened (no such file, not a regular file)
   NotAnArchive = 6,     // the file is no archive ("archive format error")
   UnknownVersion = 7,   // an archive of a version this library does not read
   UnsupportedAuth = 8,  // an archive whose authentication type is not supported
-  WrongPassword = 9,    // the password does not fit
+  WrongPassword = 9,    // the password does not fit, or none was given for an archive that has one
   CannotOpen = 10,      // the password fits but the archive's tables are damaged
-  DamagedItems = 11,    // items were damaged or not written; also: the work was cancelled
+  DamagedItems = 11,    // items were damaged or not written; also: the work was stopped
 };
+
+// What went wrong, as data. Every program words a failure itself from its kind, the path it
+// concerns and the reason; the library prints nothing.
+enum class ErrorKind : std::uint8_t {
+  None,
+  InvalidArgument,            // a call was given something it cannot take
+  NotFound,                   // no such item
+  NotAFile,                   // a folder where a file's content was asked for
+  CannotReadArchive,          // the archive file cannot be opened or read: missing (systemError
+                              // ENOENT), not allowed (EACCES), not a regular file (EINVAL)
+  NotAnArchive,               // the file is no archive
+  UnsupportedVersion,         // an archive of a version or cipher this library does not read
+  UnsupportedAuthentication,  // an archive whose authentication type is not supported
+  PasswordRequired,           // the archive has a password and none was given
+  WrongPassword,              // the password does not fit
+  PasswordUnusable,           // the password cannot be used: its file unreadable, its text not normalised
+  DamagedArchive,             // the password fits but the archive's tables are damaged
+  DamagedItem,                // an item whose content cannot be read whole, or that is left out
+  CannotWrite,                // a file or folder could not be written (systemError says why)
+  OutOfSpace,                 // the same because the device is full
+  Interrupted,                // a progress callback stopped the work
+  ItemsFailed,                // extraction finished, but items were not written or are damaged
+};
+
+// The library's plain words for a kind ("incorrect password"): what a reason says when there is
+// nothing more particular to say.
+SORVEL_API const char* describe(ErrorKind kind);
 
 struct SORVEL_API Status {
   ErrorCode code = ErrorCode::Success;
-  std::string message;     // as the sorvel tool prints it; empty on success
-  bool cancelled = false;  // DamagedItems because a progress callback asked to stop
+  ErrorKind kind = ErrorKind::None;
+  // What the failure concerns: an item's path as ItemInfo gives it ("docs/a.txt", "/" between
+  // names), or the archive as it was opened (its path), or empty.
+  std::string path;
+  std::string reason;   // why, in plain words (describe(kind) where nothing more is known)
+  int systemError = 0;  // the system's error number, where a system call failed
 
-  bool ok() const { return code == ErrorCode::Success; }
+  bool ok() const { return kind == ErrorKind::None; }
   explicit operator bool() const { return ok(); }
+  // "path: reason", or the reason alone; empty on success.
+  std::string toString() const;
 };
 
 // A value or the failure that kept it from being made.
@@ -160,7 +195,7 @@ struct ItemInfo {
 enum class Whence { Begin, Current, End };
 
 // A file item's content: the bytes extraction writes, read on demand. Reads of a damaged file's
-// content past what the archive holds fail with DamagedItems ("Error: damaged item: <path>").
+// content past what the archive holds fail with ErrorKind::DamagedItem, naming the item.
 class SORVEL_API Stream {
  public:
   ~Stream();
@@ -196,13 +231,32 @@ struct Progress {
 // Called on the thread that started the work, or on a thread writing files for it; never two
 // calls at once.
 using ProgressCallback = std::function<bool(const Progress& progress)>;
-// A line on an item that was not written or is damaged, as the sorvel tool prints it.
-using ProblemCallback = std::function<void(std::string_view line)>;
 
+// What extraction did with one item.
+enum class ItemOutcome : std::uint8_t {
+  Written,     // written whole
+  Kept,        // a file already there was kept (ExistingFiles::Keep)
+  LeftOut,     // not written, as the archive has it (an unsafe name, unreadable content, ...)
+  NotWritten,  // not written: the output folder refused it (a read-only file, a folder in the way, ...)
+  Damaged,     // written, but its content ends early (the rest written as zeros), or a folder
+               // whose directory is damaged
+};
+struct ItemReport {
+  std::string_view path;  // UTF-8, "/" between names, as ItemInfo gives it; valid during the call
+  ItemOutcome outcome = ItemOutcome::Written;
+  Status status;  // for LeftOut, NotWritten and Damaged: the kind, the path, why, the system error
+};
+// Called once for every item extraction reaches, in listing order, on the thread that started
+// the work.
+using ItemCallback = std::function<void(const ItemReport& report)>;
+
+// What happens to a file of an item's name already in the output folder. A folder or a symbolic
+// link in the way of a file is never replaced, and the item is NotWritten, whatever the policy.
 enum class ExistingFiles {
-  ReplaceWritable,  // an existing file is replaced unless it is read-only (the tool's default)
+  ReplaceWritable,  // replaced unless it is read-only: a read-only one is left as it is, bytes
+                    // and mode, and its item is NotWritten (the default)
   ReplaceAll,       // replaced even then (`sorvel extract --overwrite`)
-  Keep,             // kept, and the item reported as not extracted (`--keep`)
+  Keep,             // every existing file left as it is, its item Kept (`--keep`)
 };
 
 struct ExtractOptions {
@@ -222,24 +276,26 @@ struct ExtractOptions {
   ExistingFiles existing = ExistingFiles::ReplaceWritable;
   bool folderTimes = true;  // folders get the archive's times
   ProgressCallback progress;
-  ProblemCallback problem;
+  ItemCallback item;  // each item's outcome
 };
 
 // What testing found.
 struct TestReport {
   std::uint64_t files = 0;
   std::uint64_t folders = 0;
-  std::uint64_t bytes = 0;            // content read
-  std::vector<std::string> problems;  // one line per damaged or unreadable item, in listing order
-  std::string firstDamaged;           // the path of the first item with a problem, or empty
+  std::uint64_t bytes = 0;       // content read
+  std::vector<Status> problems;  // one per damaged or unreadable item, in listing order: the item's
+                                 // path, the kind (DamagedItem) and why
+  std::string firstDamaged;      // the path of the first item with a problem, or empty
 };
 
 class SORVEL_API Archive {
  public:
   // Opens the archive at `path`, or a duplicate of the open descriptor `fd` (the caller keeps
-  // its own), checks the password and reads the archive's tables. Failures: ArchiveMissing,
-  // NotAnArchive, UnknownVersion, UnsupportedAuth, WrongPassword, CannotOpen, NotFound (a
-  // password file that cannot be read).
+  // its own), checks the password and reads the archive's tables. Failures: CannotReadArchive,
+  // NotAnArchive, UnsupportedVersion, UnsupportedAuthentication,
+  // PasswordRequired, WrongPassword, PasswordUnusable, DamagedArchive; the status's path is the
+  // archive's (for a descriptor, "descriptor N").
   static Result<Archive> open(const std::string& path, const Password& password);
   static Result<Archive> openDescriptor(int fd, const Password& password);
 
@@ -256,18 +312,18 @@ class SORVEL_API Archive {
   // The item at `path` ("docs/readme.txt"; "\" also separates, a leading "/" is ignored, A-Z
   // match either case as the tool matches them), or null.
   const ItemInfo* find(std::string_view path) const;
-  // The content of the file item at `path`. NotFound for a missing item or a folder,
-  // DamagedItems for an item that is left out or whose content cannot be read.
+  // The content of the file item at `path`. NotFound for a missing item, NotAFile for a folder,
+  // DamagedItem for an item that is left out or whose content cannot be read.
   Result<Stream> openFile(std::string_view path) const;
 
   // Extracts into `folder` (made when missing), as `sorvel extract` does, each chosen item once,
-  // in listing order. NotFound when an item or pattern chooses nothing (a line for each in the
-  // message, as the tool prints them). DamagedItems when an item was not written or is damaged
-  // (each told to options.problem), and when the progress callback stopped the work
-  // (`cancelled`); no partly written file is left behind then.
+  // in listing order, each item's outcome told to options.item. NotFound, naming the first, when
+  // an item or pattern chooses nothing (the reason names the others), before anything is written.
+  // ItemsFailed when an item was not written or is damaged, Interrupted when the progress
+  // callback stopped the work; no partly written file is left behind then.
   Status extract(const std::string& folder, const ExtractOptions& options = {});
   // Reads every file's content as extraction would, writing nothing: the report's problems are
-  // the lines `sorvel test` prints. Fails (DamagedItems, `cancelled`) only when the progress
+  // the items `sorvel test` reports. Fails (Interrupted) only when the progress
   // callback stopped the work.
   Result<TestReport> test(const ProgressCallback& progress = {});
 

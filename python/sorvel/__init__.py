@@ -12,8 +12,8 @@
         bad = archive.testzip()                         # first damaged item, or None
 
 Items are named as the sorvel tool lists them: "/" between names, no leading "/". Failures
-raise sorvel.Error or one of its subclasses, with the message the sorvel tool prints and its
-exit code as `code`. Reading releases the GIL: several threads may read from one archive.
+raise sorvel.Error or one of its subclasses: its text is "<archive or item>: <reason>", with
+`kind`, `path`, `reason`, `errno` and, as `code`, the exit code the sorvel tool ends with. Reading releases the GIL: several threads may read from one archive.
 """
 
 import io
@@ -23,6 +23,7 @@ from ._sorvel import (  # noqa: F401  (re-exported)
     DamagedArchive,
     DamagedItem,
     Error,
+    Interrupted,
     NotAnArchive,
     UnsupportedArchive,
     WrongPassword,
@@ -32,7 +33,7 @@ from . import _sorvel
 
 __all__ = [
     "Archive", "ArchiveInfo", "ArchiveFile", "Error", "WrongPassword", "NotAnArchive",
-    "UnsupportedArchive", "DamagedArchive", "DamagedItem", "library_version",
+    "UnsupportedArchive", "DamagedArchive", "DamagedItem", "Interrupted", "library_version",
 ]
 
 _READ_ONLY = 0x01
@@ -226,17 +227,19 @@ class Archive:
         wildcards_match_slash
                    wildcards in patterns and excludes match "/" too
         Each item is extracted once, in listing order. A member or pattern that names nothing
-        raises Error with code 2 and a line "no such item in archive: ..." for each, before
-        anything is written.
+        raises Error with code 2 and kind "not_found", naming the first (the reason names the
+        others), before anything is written.
 
         existing   "replace-writable" (the default: a read-only file is kept and reported),
                    "replace" (as --overwrite) or "keep" (as --keep)
         progress   progress(items_done, items_total, bytes_done, bytes_total, current_item),
-                   called as the work goes on; answering False, or raising, stops it, and no
-                   partly written file is left behind (Ctrl-C does the same).
+                   called as the work goes on; answering False stops it (Interrupted), raising
+                   stops it with that exception, and no partly written file is left behind
+                   (Ctrl-C does the same).
 
-        Returns the lines on items not written or damaged; when there are any, DamagedItem is
-        raised instead, with them as its `problems`.
+        Returns the lines on items not written or damaged, "<item>: <reason>"; when there are
+        any, DamagedItem is raised instead, with them as its `problems`. An existing read-only
+        file is left as it is under "replace-writable" and reported among them.
         """
         if members is not None:
             members = [m.filename if isinstance(m, ArchiveInfo) else m for m in members]
@@ -254,5 +257,5 @@ class Archive:
         return self._archive.test(progress)["first_damaged"]
 
     def test(self, progress=None):
-        """testzip's full report: files, folders, bytes, problems (the tool's lines), first_damaged."""
+        """testzip's full report: files, folders, bytes, problems ("<item>: <reason>"), first_damaged."""
         return self._archive.test(progress)

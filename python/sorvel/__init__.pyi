@@ -10,11 +10,16 @@ library_version: str
 
 class Error(Exception):
     code: int
+    kind: str
+    path: str
+    reason: str
+    errno: Optional[int]
 
 class WrongPassword(Error): ...
 class NotAnArchive(Error): ...
 class UnsupportedArchive(Error): ...
 class DamagedArchive(Error): ...
+class Interrupted(Error): ...
 
 class DamagedItem(Error):
     problems: list[str]

@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
   sorvel::api::Result<sorvel::api::Archive> archive =
       sorvel::api::Archive::open(argv[1], sorvel::api::Password::text(argv[2]));
   if (!archive) {
-    std::fprintf(stderr, "%s\n", archive.status().message.c_str());
+    std::fprintf(stderr, "%s\n", archive.status().toString().c_str());
     return static_cast<int>(archive.status().code);
   }
   for (const sorvel::api::ItemInfo& item : archive->items()) {

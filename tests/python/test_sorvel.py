@@ -1,6 +1,7 @@
 """The sorvel Python package against the conformance archives (read in place): items, content,
 times and read-only flags as the expected trees give them, streams, threads, exceptions, and
 interrupted extraction."""
+import errno
 import hashlib
 import io
 import json
@@ -68,6 +69,16 @@ def typed_password(name):
     return text
 
 
+def problem_of(line):
+    """An extractor's line on an item as the package words it: "<item>[: <reason>]", "/" between
+    names."""
+    for prefix in ("Error: can not extract: ", "Error: damaged item: ", "Error: damaged folder: "):
+        if line.startswith(prefix):
+            names = line[len(prefix):].lstrip("\\").split("\\")
+            return "/".join(name.replace("/", "\\x2F") for name in names)
+    return line
+
+
 def archive_path(name):
     return os.path.join(CASES, name, "archive.sva")
 
@@ -120,10 +131,11 @@ def test_items_and_content_match_the_expected_tree(name, tmp_path):
         else:
             with pytest.raises(sorvel.DamagedItem) as raised:
                 archive.extractall(tmp_path / "out")
-            assert str(raised.value) == "Error: archive extracted with errors!"
+            assert str(raised.value) == archive_path(name) + ": archive extracted with errors"
+            assert raised.value.kind == "items_failed"
             problems = raised.value.problems
-            wanted = case["stderr"][:-1]
-            # A "can not extract" line may go on with ": " and a reason.
+            wanted = [problem_of(line) for line in case["stderr"][:-1]]
+            # "<item>: <reason>"; the extractor's line may leave the reason out.
             assert len(problems) == len(wanted)
             assert all(got == line or got.startswith(line + ": ") for got, line in zip(problems, wanted))
             assert raised.value.code == 11
@@ -136,7 +148,10 @@ def test_open_failures_raise_with_the_programs_message(name):
     case = case_of(name)
     with pytest.raises(EXCEPTIONS[case["exit"]]) as raised:
         sorvel.Archive(archive_path(name), password=typed_password(name))
-    assert str(raised.value) == case["stderr"][-1]
+    reason = {6: "archive format error", 7: "unknown archive version", 8: "unsupported authentication type",
+              9: "incorrect password", 10: "archive can not be opened"}[case["exit"]]
+    assert str(raised.value) == archive_path(name) + ": " + reason
+    assert (raised.value.path, raised.value.reason) == (archive_path(name), reason)
     assert raised.value.code == case["exit"]
     assert isinstance(raised.value, sorvel.Error)
 
@@ -239,7 +254,8 @@ def test_every_other_exception(cases_dir, tmp_path):
     with pytest.raises(sorvel.Error) as raised:
         sorvel.Archive(tmp_path / "missing.sva")
     assert raised.value.code == 3
-    assert str(raised.value).startswith("can not read archive: ")
+    assert str(raised.value) == str(tmp_path / "missing.sva") + ": No such file or directory"
+    assert (raised.value.kind, raised.value.errno) == ("cannot_read_archive", errno.ENOENT)
     with pytest.raises(sorvel.Error) as raised:
         sorvel.Archive(archive_path("cfb_cfb"), password_file=tmp_path / "nofile")
     assert raised.value.code == 2
@@ -254,7 +270,8 @@ def test_every_other_exception(cases_dir, tmp_path):
                 assert len(f.read(info.readable_size)) == info.readable_size
                 with pytest.raises(sorvel.DamagedItem) as raised:
                     f.read(1)
-                assert str(raised.value) == "Error: damaged item: " + info.filename
+                assert str(raised.value).startswith(info.filename + ": ")
+                assert raised.value.kind == "damaged_item"
         left_out = [i for i in archive.infolist() if i.left_out]
         assert left_out
         with pytest.raises(sorvel.DamagedItem):
@@ -304,7 +321,7 @@ def test_an_interrupted_extractall_leaves_no_partial_file(cases_dir, tmp_path, s
         return False
     with sorvel.Archive(archive_path(name), password=typed_password(name)) as archive:
         expected_error = {"exception": RuntimeError, "keyboard-interrupt": KeyboardInterrupt,
-                          "signal": KeyboardInterrupt, "false": sorvel.DamagedItem}[stop]
+                          "signal": KeyboardInterrupt, "false": sorvel.Interrupted}[stop]
         with pytest.raises(expected_error):
             archive.extractall(tmp_path, progress=progress)
     assert len(calls) >= 3
@@ -360,8 +377,64 @@ def test_extractall_chooses_items_by_pattern(choice, tmp_path):
             with pytest.raises(sorvel.Error) as raised:
                 archive.extractall(out, members, **kwargs)
             assert raised.value.code == 2
-            assert str(raised.value) == "no such item in archive: no/such\nno such item in archive: no*such*"
+            assert str(raised.value) == "no/such: no such item in archive; nor: no*such*"
+            assert raised.value.kind == "not_found"
             assert not out.exists()
         else:
             assert archive.extractall(out, members, **kwargs) == []
             assert files_below(out) == sorted(expected)
+
+
+SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "sample.sva")
+
+
+@pytest.mark.parametrize("existing,obstacle,problem,content,writable", [
+    ("replace-writable", "read-only file", "hello.txt: Permission denied", b"old", False),
+    ("replace-writable", "writable file", None, None, True),
+    ("replace-writable", "folder", "hello.txt: a folder is in the way", None, True),
+    ("replace-writable", "link to a file", None, None, True),
+    ("replace-writable", "link as folder", "docs: symbolic link in the way", None, True),
+    ("replace", "read-only file", None, None, True),
+    ("replace", "writable file", None, None, True),
+    ("replace", "folder", "hello.txt: a folder is in the way", None, True),
+    ("replace", "link to a file", None, None, True),
+    ("replace", "link as folder", "docs: symbolic link in the way", None, True),
+    ("keep", "read-only file", None, b"old", False),
+    ("keep", "writable file", None, b"old", True),
+    ("keep", "folder", "hello.txt: a folder is in the way", None, True),
+    ("keep", "link to a file", None, b"outside", True),
+    ("keep", "link as folder", "docs: symbolic link in the way", None, True),
+])
+def test_extractall_treats_existing_files_as_its_policy_says(existing, obstacle, problem, content, writable,
+                                                               tmp_path):
+    """content None: the archive's bytes; a problem means DamagedItem with that line among them."""
+    out = tmp_path / "out"
+    out.mkdir()
+    outside, outside_folder = tmp_path / "outside.txt", tmp_path / "outside"
+    outside.write_bytes(b"outside")
+    outside_folder.mkdir()
+    hello = out / "hello.txt"
+    if obstacle.endswith("file") and not obstacle.startswith("link"):
+        hello.write_bytes(b"old")
+        hello.chmod(0o444 if obstacle == "read-only file" else 0o644)
+    elif obstacle == "folder":
+        hello.mkdir()
+    elif obstacle == "link to a file":
+        hello.symlink_to(outside)
+    else:
+        (out / "docs").symlink_to(outside_folder, target_is_directory=True)
+    with sorvel.Archive(SAMPLE, password="sorvel-example") as archive:
+        expected = archive.read("hello.txt")
+        if problem is None:
+            assert archive.extractall(out, ["hello.txt", "docs"], existing=existing) == []
+        else:
+            with pytest.raises(sorvel.DamagedItem) as raised:
+                archive.extractall(out, ["hello.txt", "docs"], existing=existing)
+            assert problem in raised.value.problems
+    assert outside.read_bytes() == b"outside" and os.listdir(outside_folder) == []
+    if obstacle == "folder":
+        assert hello.is_dir()
+    elif obstacle != "link as folder":
+        assert hello.read_bytes() == (expected if content is None else content)
+        assert bool(os.stat(hello).st_mode & stat.S_IWUSR) == writable
+        assert hello.is_symlink() == (obstacle == "link to a file" and existing == "keep")

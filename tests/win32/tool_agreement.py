@@ -70,7 +70,7 @@ def first_file(json_listing):
         item = json.loads(line)
         if "path" not in item:  # the totals
             continue
-        if item.get("type") == "file" and "leftOut" not in item:
+        if item.get("type") == "file" and "left_out" not in item:
             return item["path"]
     return None
 

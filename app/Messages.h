@@ -85,6 +85,10 @@ inline constexpr std::string_view NotAFile = "not a file: ";
 inline constexpr std::string_view CannotWrite = "can not write ";  // what, then ": " and why
 inline constexpr std::string_view StandardOutput = "standard output";
 inline constexpr std::string_view StandardInput = "standard input";
+// After "can not read archive: standard input: " where no temporary file could be made for the
+// archive and it would need more memory than kInputMemoryLimit (app/InputArchive.h).
+inline constexpr std::string_view InputOverMemoryLimit =
+    "the archive needs more than 1 GiB of memory, and no temporary file could be made for it (see TMPDIR)";
 inline constexpr std::string_view WriteError = "write error: ";      // then why; WriteError
 inline constexpr std::string_view CannotCreate = "can not create ";  // the output folder, ": " and why
 // sorvel extract --keep: after a kept file's path in the -v list, and the closing count

@@ -6,7 +6,6 @@
 
 #include "archive/ArchiveHeader.h"
 #include "archive/ContentReader.h"
-#include "base/ByteOrder.h"
 #include "crypto/KeyBlock.h"
 #include "crypto/PasswordCheck.h"
 #include "platform/FreedMemory.h"
@@ -58,16 +57,14 @@ bool Archive::open() {
   const ArchiveHeader header = ArchiveHeader::parse(headerBytes.data());
   if (header.headerSignature != kHeaderSignature) return refuseOpen(kErrorSuccess);
 
-  KeyRecord record;
+  KeyBlock keyBlock;
   CipherContext& keyBlockCipher = container_.decryptor().keyBlockCipher();
-  if (copies.loadKeyBlock(keyBlockCipher)) record = KeyRecord::parse(copies.keyBlock().data());
+  if (copies.loadKeyBlock(keyBlockCipher)) keyBlock = KeyBlock::parse(copies.keyBlock().data());
   // The key block is read: its cipher is spent, and its key schedule (for AES-CFB the password
   // itself) goes.
   keyBlockCipher.setKey({});
-  const std::uint16_t endSignature = loadU16(copies.keyBlock().data() + kKeyBlockEndSignatureOffset);
-  if (record.keyRecordSignature != kKeyRecordSignature || endSignature != kKeyBlockEndSignature) {
-    return refuseOpen(kErrorSuccess);
-  }
+  if (!keyBlock.isSigned()) return refuseOpen(kErrorSuccess);
+  const KeyRecord& record = keyBlock.record;
 
   // A table that the file cannot hold is refused rather than allocated.
   const std::uint64_t count = record.chainEntryCount;

@@ -46,6 +46,11 @@ struct KeyBlock {
 
   // Reads the fields from kKeyBlockSize decrypted bytes at `bytes`.
   static KeyBlock parse(const std::uint8_t* bytes);
+  // Both signatures are right: the block was decrypted with the right key, and an archive with
+  // it can be opened.
+  bool isSigned() const {
+    return record.keyRecordSignature == kKeyRecordSignature && keyBlockEndSignature == kKeyBlockEndSignature;
+  }
   // The 256 plain bytes, reserved bytes zero.
   Bytes serialise() const;
 };

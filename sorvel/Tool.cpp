@@ -10,8 +10,11 @@
 #include "app/Messages.h"
 #include "app/PasswordSource.h"
 #include "app/HeaderCheck.h"
+#include "app/InputArchive.h"
 #include "app/ItemSelection.h"
 #include "archive/Archive.h"
+#include "platform/InputSpool.h"
+#include "platform/PasswordInputs.h"
 #include "platform/ReadOnlyFile.h"
 #include "platform/SystemError.h"
 #include "platform/TerminalText.h"
@@ -65,22 +68,30 @@ int runCommand(CommandContext& context) {
 }
 
 // Opens the archive, checks its header, asks for the password, checks it and reads the tree.
+// An archive from standard input is taken in as far as each step needs (app/InputArchive.h).
 // 0, or the exit code after the message.
 int openArchive(const Options& options, Archive& archive) {
   ReadOnlyFile file;
+  InputSpool input;
   const bool fromInput = options.archive == "-";
-  if (!(fromInput ? file.openCopyOfStandardInput() : file.open(options.archive))) {
+  auto cannotRead = [&](int error) {
+    const std::string why = input.exceedsMemoryLimit() ? std::string(Message::InputOverMemoryLimit)
+                            : error == EINVAL          ? std::string(Message::NotARegularFile)
+                                                       : systemErrorText(error);
+    problem(std::string(Message::CannotReadArchive) +
+            (fromInput ? std::string(Message::StandardInput) : options.archive) + ": " + why);
+    return ExitCode::ArchiveMissing;
+  };
+  if (fromInput ? !(input.open(standardInput(), kInputMemoryLimit) && takeInHeader(input))
+                : !file.open(options.archive)) {
     const int error = errno;
     if (fromInput && error == ENOTTY) {
       reportUsageError(std::string(Message::ArchiveFromTerminal));
       return ExitCode::Usage;
     }
-    problem(std::string(Message::CannotReadArchive) +
-            (fromInput ? std::string(Message::StandardInput) : options.archive) + ": " +
-            (error == EINVAL ? std::string(Message::NotARegularFile) : systemErrorText(error)));
-    return ExitCode::ArchiveMissing;
+    return cannotRead(error);
   }
-  const ArchiveHeader header = preReadHeader(file);
+  const ArchiveHeader header = preReadHeader(fromInput ? input.file() : file);
   if (const int code = headerVerdict(header); code != 0) {
     problem(std::string(headerProblem(code)));
     return code;
@@ -96,6 +107,14 @@ int openArchive(const Options& options, Archive& archive) {
       return ExitCode::NotFound;
     }
     password = std::move(*given);
+  }
+  if (fromInput) {
+    if (!takeInArchive(input, header, password)) {
+      const int error = errno;
+      secureWipe(password);
+      return cannotRead(error);
+    }
+    file = input.take();
   }
   archive.attach(std::move(file));
   const bool accepted = archive.checkPassword(password);

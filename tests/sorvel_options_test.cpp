@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,81 @@ TEST(ToolOptions, AnArchiveFromStandardInput) {
   }
   // The copy had no name: nothing is left beside the archive.
   EXPECT_EQ(testing::listTree(dir.path()), std::vector<std::string>{"a.sva"});
+}
+
+// ARCHIVE "-" is read no further than the archive reaches: not past a header that is none, not
+// past the key block that the password does not unlock, not past the blocks the chain table
+// links. What an endless input holds beyond is never read, so each run ends; a run that did not
+// would be stopped by the runner's time limit and fail. A regular file is read where it is.
+TEST(ToolOptions, StandardInputIsReadNoFurtherThanTheArchive) {
+  testing::TempDir dir;
+  const std::string archive = dir.file("a.sva");
+  ASSERT_TRUE(testing::sampleArchive().writeTo(archive));
+  const std::string bytes = testing::readText(archive);
+  const std::string afterTenBytes = dir.writeFile("after-ten-bytes.sva", "0123456789" + bytes);
+  std::string lines;
+  for (int i = 0; i < 2048; ++i) lines += "y\n";
+  const std::string zeros(4096, '\0');
+  const std::string password = std::string("SORVEL_PASSWORD=") + testing::kToolPassword;
+  // Every byte of every file read, as from the archive file itself.
+  const testing::ProcessResult fromFile = runTool({"test", archive});
+  ASSERT_EQ(fromFile.exitCode, 0) << fromFile.stderrText;
+  // Less than the archive's size: a copy of it cannot be written.
+  constexpr std::uint64_t kFileSizeLimit = 4096;
+  ASSERT_GT(bytes.size(), kFileSizeLimit);
+
+  struct Case {
+    const char* name;
+    std::string stdinBytes;
+    std::string stdinRepeated;
+    std::string stdinFile;
+    std::int64_t stdinFileOffset;
+    bool tmpdirMissing;  // no temporary file: the copy is held in memory
+    std::uint64_t fileSizeLimit;
+    std::string passwordEntry;
+    int exitCode;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"endless text", "", lines, "", 0, false, 0, password, 6, "", "sorvel: archive format error\n"},
+      {"endless zeros, in memory", "", zeros, "", 0, true, 0, password, 6, "", "sorvel: archive format error\n"},
+      {"the archive, then endless text", bytes, lines, "", 0, false, 0, password, 0, fromFile.stdoutText, ""},
+      {"the archive, then endless zeros, in memory", bytes, zeros, "", 0, true, 0, password, 0, fromFile.stdoutText,
+       ""},
+      {"a wrong password, then endless text", bytes, lines, "", 0, false, 0, "SORVEL_PASSWORD=wrong", 9, "",
+       "sorvel: incorrect password\n"},
+      {"a regular file, not copied", "", "", archive, 0, false, kFileSizeLimit, password, 0, fromFile.stdoutText, ""},
+      {"a regular file read from past its start", "", "", afterTenBytes, 10, false, 0, password, 0, fromFile.stdoutText,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ProcessRequest request;
+    request.program = SORVEL_TOOL_EXE;
+    request.args = {"test", "-"};
+    request.environment = {c.passwordEntry, "TZ=UTC", "TMPDIR=" + (c.tmpdirMissing ? dir.file("none") : dir.path())};
+    request.stdinBytes = c.stdinBytes;
+    request.stdinRepeated = c.stdinRepeated;
+    request.stdinFile = c.stdinFile;
+    request.stdinFileOffset = c.stdinFileOffset;
+    request.fileSizeLimit = c.fileSizeLimit;
+    const testing::ProcessResult result = testing::runProcess(request);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.stdoutText, c.out);
+    EXPECT_EQ(result.stderrText, c.err);
+  }
+  // The file size limit stops a copy: the regular file above was read where it is.
+  testing::ProcessRequest piped;
+  piped.program = SORVEL_TOOL_EXE;
+  piped.args = {"test", "-"};
+  piped.environment = {password, "TMPDIR=" + dir.path()};
+  piped.stdinBytes = bytes;
+  piped.fileSizeLimit = kFileSizeLimit;
+  EXPECT_NE(testing::runProcess(piped).exitCode, 0);
+  // No copy was left behind.
+  EXPECT_EQ(testing::listTree(dir.path()), (std::vector<std::string>{"a.sva", "after-ten-bytes.sva"}));
 }
 
 }  // namespace

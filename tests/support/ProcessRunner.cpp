@@ -69,8 +69,8 @@ void closeFd(int& fd) {
 // Only async-signal-safe calls between fork and exec.
 // A failure is reported as its errno on `status`, which exec closes when it succeeds.
 [[noreturn]] void becomeChild(const ProcessRequest& request, const Pipe& in, const Pipe& out, const Pipe& err,
-                              const Pipe& status, char** argv, char** envp) {
-  ::dup2(in.read, STDIN_FILENO);
+                              const Pipe& status, int inputFile, char** argv, char** envp) {
+  ::dup2(inputFile >= 0 ? inputFile : in.read, STDIN_FILENO);
   ::dup2(out.write, STDOUT_FILENO);
   ::dup2(err.write, STDERR_FILENO);
   // The test process ignores SIGPIPE; the program must start with the usual dispositions.
@@ -123,11 +123,19 @@ ProcessResult runProcess(const ProcessRequest& request) {
   std::vector<char*> envp = pointers(envStrings);
 
   ProcessResult result;
+  int inputFile = -1;
+  if (!request.stdinFile.empty()) {
+    inputFile = ::open(request.stdinFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (inputFile < 0 || ::lseek(inputFile, request.stdinFileOffset, SEEK_SET) != request.stdinFileOffset) {
+      closeFd(inputFile);
+      return result;
+    }
+  }
   Pipe in, out, err, status;
   const bool piped = in.open() && out.open() && err.open() && status.open();
   const pid_t pid = piped ? ::fork() : -1;
-  if (pid == 0) becomeChild(request, in, out, err, status, argv.data(), envp.data());
-  for (int* fd : {&in.read, &out.write, &err.write, &status.write}) closeFd(*fd);
+  if (pid == 0) becomeChild(request, in, out, err, status, inputFile, argv.data(), envp.data());
+  for (int* fd : {&in.read, &out.write, &err.write, &status.write, &inputFile}) closeFd(*fd);
   int execError = 0;
   const bool execFailed = pid > 0 && ::read(status.read, &execError, sizeof execError) > 0;
   closeFd(status.read);
@@ -138,9 +146,19 @@ ProcessResult runProcess(const ProcessRequest& request) {
   }
   result.started = true;
 
-  if (request.stdinBytes.empty()) closeFd(in.write);
-  if (in.write >= 0) ::fcntl(in.write, F_SETFL, O_NONBLOCK);
+  // The bytes being written: stdinBytes, then stdinRepeated over and over.
+  const std::string* writing = &request.stdinBytes;
   std::size_t written = 0;
+  auto nextBytes = [&] {
+    if (writing == &request.stdinRepeated || !request.stdinRepeated.empty()) {
+      writing = &request.stdinRepeated;
+      written = 0;
+      return true;
+    }
+    return false;
+  };
+  if (!request.stdinFile.empty() || (request.stdinBytes.empty() && !nextBytes())) closeFd(in.write);
+  if (in.write >= 0) ::fcntl(in.write, F_SETFL, O_NONBLOCK);
   const auto deadline = std::chrono::steady_clock::now() + request.timeout;
   std::array<char, 4096> buffer{};
 
@@ -158,9 +176,11 @@ ProcessResult runProcess(const ProcessRequest& request) {
     if (ready <= 0) continue;
 
     if (in.write >= 0 && (watch[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-      const ssize_t n = ::write(in.write, request.stdinBytes.data() + written, request.stdinBytes.size() - written);
+      const ssize_t n = ::write(in.write, writing->data() + written, writing->size() - written);
       if (n > 0) written += static_cast<std::size_t>(n);
-      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == request.stdinBytes.size()) closeFd(in.write);
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || (written == writing->size() && !nextBytes())) {
+        closeFd(in.write);
+      }
     }
     for (auto [index, fd, text] :
          {std::tuple{0, &out.read, &result.stdoutText}, std::tuple{1, &err.read, &result.stderrText}}) {

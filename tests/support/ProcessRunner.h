@@ -1,6 +1,6 @@
 #pragma once
 // Runs a program as a child process the way a user's shell would, but with everything under
-// the test's control: arguments, the bytes on standard input (always a pipe), the working
+// the test's control: arguments, the bytes on standard input (a pipe, or a file), the working
 // folder, a plain "C" locale, and a time limit. Standard output and standard error are
 // captured separately.
 #include <chrono>
@@ -14,7 +14,13 @@ struct ProcessRequest {
   std::string program = SORVEL_EXE;
   std::vector<std::string> args;  // without the program name
   std::string stdinBytes;         // written to the pipe, which is then closed
-  std::string workingDirectory;   // empty: the test's own
+  // Written after stdinBytes, again and again for as long as the program reads: an input without
+  // end. Empty: none.
+  std::string stdinRepeated;
+  // A file given as standard input instead of the pipe, read from stdinFileOffset on.
+  std::string stdinFile;
+  std::int64_t stdinFileOffset = 0;
+  std::string workingDirectory;  // empty: the test's own
   // "NAME=value" entries added to the environment (after LC_ALL=C and LANG=C, so they may
   // override them).
   std::vector<std::string> environment;

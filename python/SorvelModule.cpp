@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sorvel/sorvel.h"
@@ -111,12 +112,29 @@ struct PendingError {
   }
 };
 
-// The progress callback for extraction and testing: the Python one (if any) under the GIL, and a
-// look at pending signals, so that Ctrl-C stops the work.
-ProgressCallback progressFrom(const py::object& callback, PendingError& pending) {
-  return [callback, &pending](const Progress& progress) {
+// The archive whose work the calling thread runs a progress callback for, if any: the library
+// may call it on a thread it writes files with rather than the one that started the work.
+thread_local const void* servedArchive = nullptr;
+
+// Marks the calling thread as running a callback for the work on an archive, while it lives.
+class ServingArchive {
+ public:
+  explicit ServingArchive(const void* archive) : outer_(std::exchange(servedArchive, archive)) {}
+  ~ServingArchive() { servedArchive = outer_; }
+  ServingArchive(const ServingArchive&) = delete;
+  ServingArchive& operator=(const ServingArchive&) = delete;
+
+ private:
+  const void* outer_;
+};
+
+// The progress callback for the work on `archive` (extraction, testing): the Python one (if any)
+// under the GIL, and a look at pending signals, so that Ctrl-C stops the work.
+ProgressCallback progressFrom(const py::object& callback, PendingError& pending, const void* archive) {
+  return [callback, &pending, archive](const Progress& progress) {
     py::gil_scoped_acquire hold;
     if (pending.error) return false;
+    const ServingArchive serving(archive);
     try {
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
       if (callback.is_none()) return true;
@@ -263,7 +281,7 @@ class PyArchive {
         const std::lock_guard<std::mutex> hold(lock_);
         state_ = State::Closed;
         last = std::move(archive_);
-        if (!worker_ || *worker_ == me) return;
+        if (!worker_ || workOf(me)) return;
       }
       awaitIdle();
     }
@@ -325,7 +343,7 @@ class PyArchive {
     std::vector<std::string> problems;
     options.problem = [&problems](std::string_view line) { problems.emplace_back(line); };
     PendingError pending;
-    options.progress = progressFrom(progress, pending);
+    options.progress = progressFrom(progress, pending, this);
     Status status;
     {
       const Turn turn(*this, State::Open);
@@ -347,7 +365,7 @@ class PyArchive {
 
   py::object test(const py::object& progress) {
     PendingError pending;
-    const ProgressCallback callback = progressFrom(progress, pending);
+    const ProgressCallback callback = progressFrom(progress, pending, this);
     std::optional<Result<TestReport>> report;
     {
       const Turn turn(*this, State::Open);
@@ -397,7 +415,7 @@ class PyArchive {
       {
         const std::lock_guard<std::mutex> hold(lock_);
         if (state_ != needed) refuse(needed);
-        if (worker_ == me) {
+        if (worker_ && workOf(me)) {
           throw std::runtime_error(
               "the archive is busy with a call of this thread: it cannot be used so from within that call's callback");
         }
@@ -409,6 +427,10 @@ class PyArchive {
       awaitIdle();
     }
   }
+
+  // Whether the work that has the turn is the calling thread's: started by it, or served by it
+  // in a progress callback.
+  bool workOf(std::thread::id me) const { return worker_ == me || servedArchive == this; }
 
   void giveBack() {
     const std::lock_guard<std::mutex> hold(lock_);

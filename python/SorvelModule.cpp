@@ -280,7 +280,7 @@ class PyArchive {
       {
         const std::lock_guard<std::mutex> hold(lock_);
         state_ = State::Closed;
-        last = std::move(archive_);
+        if (archive_) last = std::move(archive_);
         if (!worker_ || workOf(me)) return;
       }
       awaitIdle();

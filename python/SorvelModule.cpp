@@ -6,9 +6,16 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "sorvel/sorvel.h"
 
@@ -160,12 +167,29 @@ struct PendingError {
   }
 };
 
-// The progress callback for extraction and testing: the Python one (if any) under the GIL, and a
-// look at pending signals, so that Ctrl-C stops the work.
-ProgressCallback progressFrom(const py::object& callback, PendingError& pending) {
-  return [callback, &pending](const Progress& progress) {
+// The archive whose work the calling thread runs a progress callback for, if any: the library
+// may call it on a thread it writes files with rather than the one that started the work.
+thread_local const void* servedArchive = nullptr;
+
+// Marks the calling thread as running a callback for the work on an archive, while it lives.
+class ServingArchive {
+ public:
+  explicit ServingArchive(const void* archive) : outer_(std::exchange(servedArchive, archive)) {}
+  ~ServingArchive() { servedArchive = outer_; }
+  ServingArchive(const ServingArchive&) = delete;
+  ServingArchive& operator=(const ServingArchive&) = delete;
+
+ private:
+  const void* outer_;
+};
+
+// The progress callback for the work on `archive` (extraction, testing): the Python one (if any)
+// under the GIL, and a look at pending signals, so that Ctrl-C stops the work.
+ProgressCallback progressFrom(const py::object& callback, PendingError& pending, const void* archive) {
+  return [callback, &pending, archive](const Progress& progress) {
     py::gil_scoped_acquire hold;
     if (pending.error) return false;
+    const ServingArchive serving(archive);
     try {
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
       if (callback.is_none()) return true;
@@ -179,9 +203,110 @@ ProgressCallback progressFrom(const py::object& callback, PendingError& pending)
   };
 }
 
+// A buffer Python lends to be written into, whole and in one piece (as a file's readinto() takes
+// it: a strided view is refused rather than written past its end); given back when done.
+class WritableBuffer {
+ public:
+  explicit WritableBuffer(const py::handle& from) {
+    if (PyObject_GetBuffer(from.ptr(), &view_, PyBUF_WRITABLE) != 0) throw py::error_already_set();
+  }
+  ~WritableBuffer() { PyBuffer_Release(&view_); }
+  WritableBuffer(const WritableBuffer&) = delete;
+  WritableBuffer& operator=(const WritableBuffer&) = delete;
+
+  void* data() const { return view_.buf; }
+  std::size_t size() const { return static_cast<std::size_t>(view_.len); }
+
+ private:
+  Py_buffer view_{};
+};
+
+// How long a thread waiting for another thread's work sleeps between looks at pending signals,
+// so that Ctrl-C reaches a wait on the main thread.
+constexpr std::chrono::milliseconds kSignalLook{100};
+
+// A file item's content for Python. The library's Stream serves one thread at a time: calls from
+// several threads take turns on the stream's lock, which is waited for without the GIL and never
+// held while the GIL is waited for. close() waits for a read running on another thread. The
+// content stays readable after its archive is closed or collected (the library's stream keeps
+// what it reads from), as a member opened from a zip file stays readable after the zip is closed.
+class PyStream {
+ public:
+  explicit PyStream(Stream stream) : size_(stream.size()), stream_(std::move(stream)) {}
+
+  std::uint64_t size() const { return size_; }
+  bool closed() {
+    const std::unique_lock<std::mutex> hold = turn();
+    return !stream_;
+  }
+  void close() {
+    const std::unique_lock<std::mutex> hold = turn();
+    stream_.reset();
+  }
+
+  std::uint64_t tell() {
+    const std::unique_lock<std::mutex> hold = turn();
+    return open().tell();
+  }
+
+  std::uint64_t seek(std::int64_t offset, int whence) {
+    const Whence from = whence == 1 ? Whence::Current : whence == 2 ? Whence::End : Whence::Begin;
+    const std::unique_lock<std::mutex> hold = turn();
+    Result<std::uint64_t> at = open().seek(offset, from);
+    if (!at) throw py::value_error(at.status().toString());
+    return at.value();
+  }
+
+  std::size_t readinto(const py::handle& into) {
+    const WritableBuffer buffer(into);
+    std::optional<Result<std::size_t>> got;
+    {
+      py::gil_scoped_release release;
+      const std::lock_guard<std::mutex> hold(lock_);
+      if (stream_) got.emplace(stream_->read(buffer.data(), buffer.size()));
+    }
+    if (!got) throw closedStream();
+    if (!*got) raise(got->status());
+    return got->value();
+  }
+
+ private:
+  static py::value_error closedStream() { return py::value_error("I/O operation on closed file."); }
+
+  // The stream's lock, taken under the GIL; when a read on another thread holds it, waited for
+  // with the GIL let go, so that the read can end.
+  std::unique_lock<std::mutex> turn() {
+    std::unique_lock<std::mutex> hold(lock_, std::try_to_lock);
+    if (!hold.owns_lock()) {
+      py::gil_scoped_release release;
+      hold.lock();
+    }
+    return hold;
+  }
+  Stream& open() {
+    if (!stream_) throw closedStream();
+    return *stream_;
+  }
+
+  std::mutex lock_;
+  const std::uint64_t size_;
+  std::optional<Stream> stream_;
+};
+
+// An archive shared by Python's threads. It is made empty (by __new__) and opened once (by
+// __init__); a call on one never opened raises ValueError, as does a call on a closed one.
+//
+// The calls that let go of the GIL while they work (opening, extraction, testing) each take the
+// archive's one turn for as long as they run: they run one at a time, as the library asks, a
+// call waiting for the turn of another thread's call to end. close() marks the archive closed at
+// once (no call starts on it any more), lets go of it, and waits for the work another thread is
+// doing on it to end; called from a callback of its own thread's work (a progress or password
+// callback), it cannot wait for that work, which goes on to its end. Every call keeps the
+// archive it uses alive, so that it is freed by whichever lets go of it last.
 class PyArchive {
  public:
-  PyArchive(const py::object& target, const py::object& password, std::optional<std::string> passwordFile) {
+  void open(const py::object& target, const py::object& password, const std::optional<std::string>& passwordFile) {
+    const Turn turn(*this, State::Unopened);
     Password key = passwordFrom(password, passwordFile);
     std::optional<Result<Archive>> opened;
     if (PyLong_Check(target.ptr())) {
@@ -196,26 +321,63 @@ class PyArchive {
     }
     if (PyErr_Occurred()) throw py::error_already_set();  // the password callback raised
     if (!opened->ok()) raise(opened->status());
-    archive_.emplace(std::move(opened->value()));
+    auto archive = std::make_shared<Archive>(std::move(opened->value()));
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (state_ != State::Unopened) return;  // closed from the password callback: the archive goes
+    archive_ = std::move(archive);
+    state_ = State::Open;
   }
 
-  Archive& archive() {
-    if (!archive_) throw py::value_error("the archive is closed");
-    return *archive_;
+  void close() {
+    const std::thread::id me = std::this_thread::get_id();
+    std::shared_ptr<Archive> last;  // let go of after the lock
+    for (;;) {
+      {
+        const std::lock_guard<std::mutex> hold(lock_);
+        state_ = State::Closed;
+        if (archive_) last = std::move(archive_);
+        if (!worker_ || workOf(me)) return;
+      }
+      awaitIdle();
+    }
   }
-  void close() { archive_.reset(); }
-  bool closed() const { return !archive_.has_value(); }
 
-  const ItemInfo& info(const std::string& name) {
-    const ItemInfo* item = archive().find(name);
+  bool closed() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return state_ != State::Open;
+  }
+
+  std::vector<ItemInfo> items() { return use()->items(); }
+
+  ItemInfo info(const std::string& name) {
+    const std::shared_ptr<Archive> archive = use();
+    const ItemInfo* item = archive->find(name);
     if (item == nullptr) throw py::key_error("There is no item named '" + name + "' in the archive");
     return *item;
   }
 
-  Stream open(const std::string& name) {
-    Result<Stream> stream = archive().openFile(name);
+  std::unique_ptr<PyStream> openFile(const std::string& name) {
+    Result<Stream> stream = use()->openFile(name);
     if (!stream) raise(stream.status());
-    return std::move(stream.value());
+    return std::make_unique<PyStream>(std::move(stream.value()));
+  }
+
+  py::dict facts() {
+    const std::shared_ptr<Archive> archive = use();
+    const ArchiveFacts& f = archive->facts();
+    py::dict out;
+    out["file_size"] = f.fileSize;
+    out["key_block_cipher"] = f.keyBlockCipherName;
+    out["data_cipher"] = f.dataCipherName;
+    out["password_protected"] = f.passwordProtected;
+    out["block_size"] = f.blockSize;
+    out["block_count"] = f.blockCount;
+    out["used_blocks"] = f.usedBlocks;
+    out["item_count"] = f.itemCount;
+    out["file_count"] = f.fileCount;
+    out["folder_count"] = f.folderCount;
+    out["total_file_bytes"] = f.totalFileBytes;
+    return out;
   }
 
   // Returns the lines on items not written.
@@ -238,11 +400,12 @@ class PyArchive {
       if (!report.status.ok()) problems.push_back(problemLine(report.status));
     };
     PendingError pending;
-    options.progress = progressFrom(progress, pending);
+    options.progress = progressFrom(progress, pending, this);
     Status status;
     {
+      const Turn turn(*this, State::Open);
       py::gil_scoped_release release;
-      status = archive().extract(folder, options);
+      status = turn.archive().extract(folder, options);
     }
     pending.rethrow();
     py::list lines = py::cast(problems);
@@ -259,11 +422,12 @@ class PyArchive {
 
   py::object test(const py::object& progress) {
     PendingError pending;
-    const ProgressCallback callback = progressFrom(progress, pending);
+    const ProgressCallback callback = progressFrom(progress, pending, this);
     std::optional<Result<TestReport>> report;
     {
+      const Turn turn(*this, State::Open);
       py::gil_scoped_release release;
-      report.emplace(archive().test(callback));
+      report.emplace(turn.archive().test(callback));
     }
     pending.rethrow();
     if (!report->ok()) raise(report->status());
@@ -280,8 +444,105 @@ class PyArchive {
   }
 
  private:
-  std::optional<Archive> archive_;
+  enum class State { Unopened, Open, Closed };
+
+  // The archive's turn, taken (under the GIL) for one call's work and given back at its end, and
+  // the archive it works on (none while it is opened), kept alive as long.
+  class Turn {
+   public:
+    Turn(PyArchive& owner, State needed) : owner_(owner), archive_(owner.take(needed)) {}
+    ~Turn() { owner_.giveBack(); }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    Archive& archive() const { return *archive_; }
+
+   private:
+    PyArchive& owner_;
+    const std::shared_ptr<Archive> archive_;
+  };
+
+  // The archive for a call, kept alive while the call uses it. Under the GIL.
+  std::shared_ptr<Archive> use() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (state_ != State::Open) refuse(State::Open);
+    return archive_;
+  }
+
+  std::shared_ptr<Archive> take(State needed) {
+    const std::thread::id me = std::this_thread::get_id();
+    for (;;) {
+      {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (state_ != needed) refuse(needed);
+        if (worker_ && workOf(me)) {
+          throw std::runtime_error(
+              "the archive is busy with a call of this thread: it cannot be used so from within that call's callback");
+        }
+        if (!worker_) {
+          worker_ = me;
+          return archive_;
+        }
+      }
+      awaitIdle();
+    }
+  }
+
+  // Whether the work that has the turn is the calling thread's: started by it, or served by it
+  // in a progress callback.
+  bool workOf(std::thread::id me) const { return worker_ == me || servedArchive == this; }
+
+  void giveBack() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    worker_.reset();
+    idle_.notify_all();
+  }
+
+  [[noreturn]] void refuse(State needed) const {
+    if (state_ == State::Closed) throw py::value_error("operation on a closed archive");
+    if (needed == State::Unopened) throw std::runtime_error("the archive is already opened: __init__ is called once");
+    throw py::value_error("operation on an archive never opened: __init__ was not called");
+  }
+
+  // Waits a while, the GIL let go, for no call's work to run; then answers pending signals.
+  void awaitIdle() {
+    {
+      py::gil_scoped_release release;
+      std::unique_lock<std::mutex> hold(lock_);
+      idle_.wait_for(hold, kSignalLook, [this] { return !worker_; });
+    }
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  }
+
+  std::mutex lock_;
+  std::condition_variable idle_;
+  State state_ = State::Unopened;
+  std::optional<std::thread::id> worker_;  // the thread whose call has the turn
+  std::shared_ptr<Archive> archive_;
 };
+
+// Makes `cls` make its instances with `make`: Python's own calls (cls(), object.__new__(cls),
+// a base class's __new__) come to it, while this module's C++ objects are still handed to Python
+// as they are. pybind11 leaves a C++ object unmade in an instance made by a plain __new__ (made
+// only by __init__), and would use it as if it were made.
+void setNew(const py::handle& cls, newfunc make) {
+  auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+  type->tp_new = make;
+  PyType_Modified(type);
+}
+
+// For a class whose instances only this module makes: Python cannot make one.
+void madeHereOnly(const py::handle& cls) { setNew(cls, nullptr); }
+
+PyObject* newArchive(PyTypeObject* /*type: the class is final*/, PyObject* /*args*/, PyObject* /*kwargs*/) {
+  try {
+    return py::cast(std::make_unique<PyArchive>()).release().ptr();
+  } catch (py::error_already_set& error) {
+    error.restore();
+  } catch (const std::exception& error) {
+    PyErr_SetString(PyExc_RuntimeError, error.what());
+  }
+  return nullptr;
+}
 
 PyObject* newException(py::module_& m, const char* name, PyObject* base, const char* doc) {
   const std::string qualified = std::string("sorvel.") + name;
@@ -312,8 +573,8 @@ PYBIND11_MODULE(_sorvel, m) {
   exceptions.interrupted =
       newException(m, "Interrupted", exceptions.error, "A progress callback stopped the work before it was done.");
 
-  py::class_<ItemInfo>(m, "ItemInfo")
-      .def_readonly("path", &ItemInfo::path)
+  py::class_<ItemInfo> itemInfo(m, "ItemInfo", py::is_final());
+  itemInfo.def_readonly("path", &ItemInfo::path)
       .def_property_readonly("is_folder", &ItemInfo::isFolder)
       .def_property_readonly("known", [](const ItemInfo& i) { return i.kind != ItemKind::Unknown; })
       .def_readonly("size", &ItemInfo::size)
@@ -327,59 +588,39 @@ PYBIND11_MODULE(_sorvel, m) {
       .def_readonly("damage", &ItemInfo::damage)
       .def_readonly("left_out", &ItemInfo::leftOut)
       .def_readonly("left_out_reason", &ItemInfo::leftOutReason);
+  madeHereOnly(itemInfo);
 
-  py::class_<Stream>(m, "Stream")
-      .def_property_readonly("size", &Stream::size)
-      .def("tell", &Stream::tell)
-      .def("seek",
-           [](Stream& s, std::int64_t offset, int whence) {
-             const Whence from = whence == 1 ? Whence::Current : whence == 2 ? Whence::End : Whence::Begin;
-             Result<std::uint64_t> at = s.seek(offset, from);
-             if (!at) throw py::value_error(at.status().toString());
-             return at.value();
-           })
-      .def(
-          "readinto",
-          [](Stream& s, const py::buffer& into) {
-            py::buffer_info view = into.request(/*writable=*/true);
-            Result<std::size_t> got = Result<std::size_t>(std::size_t{0});
-            {
-              py::gil_scoped_release release;
-              got = s.read(view.ptr, static_cast<std::size_t>(view.size * view.itemsize));
-            }
-            if (!got) raise(got.status());
-            return got.value();
-          },
-          "Reads into a writable buffer from the position; the count read (0 at the end).");
+  py::class_<PyStream> stream(m, "Stream", py::is_final());
+  stream.def_property_readonly("size", &PyStream::size)
+      .def_property_readonly("closed", &PyStream::closed)
+      .def("close", &PyStream::close, "Lets go of the content; waits for a read running on another thread.")
+      .def("tell", &PyStream::tell)
+      .def("seek", &PyStream::seek, py::arg("offset"), py::arg("whence") = 0)
+      .def("readinto", &PyStream::readinto, py::arg("buffer"),
+           "Reads into a writable buffer from the position; the count read (0 at the end).");
+  madeHereOnly(stream);
 
-  py::class_<PyArchive>(m, "Archive")
-      .def(py::init<const py::object&, const py::object&, std::optional<std::string>>(), py::arg("file"),
-           py::arg("password") = py::none(), py::arg("password_file") = py::none())
-      .def("close", &PyArchive::close)
+  py::class_<PyArchive> archive(m, "Archive", py::is_final());
+  archive.def("close", &PyArchive::close)
       .def_property_readonly("closed", &PyArchive::closed)
-      .def(
-          "items", [](PyArchive& a) { return a.archive().items(); }, py::return_value_policy::copy)
-      .def("info", &PyArchive::info, py::return_value_policy::copy)
-      .def("open", &PyArchive::open)
+      .def("items", &PyArchive::items)
+      .def("info", &PyArchive::info)
+      .def("open", &PyArchive::openFile)
       .def("extract", &PyArchive::extract, py::arg("folder"), py::arg("members") = py::none(),
            py::arg("existing") = "replace-writable", py::arg("progress") = py::none(),
            py::arg("patterns") = std::vector<std::string>(), py::arg("exclude") = std::vector<std::string>(),
            py::arg("wildcards_match_slash") = false)
       .def("test", &PyArchive::test, py::arg("progress") = py::none())
-      .def("facts", [](PyArchive& a) {
-        const ArchiveFacts& f = a.archive().facts();
-        py::dict out;
-        out["file_size"] = f.fileSize;
-        out["key_block_cipher"] = f.keyBlockCipherName;
-        out["data_cipher"] = f.dataCipherName;
-        out["password_protected"] = f.passwordProtected;
-        out["block_size"] = f.blockSize;
-        out["block_count"] = f.blockCount;
-        out["used_blocks"] = f.usedBlocks;
-        out["item_count"] = f.itemCount;
-        out["file_count"] = f.fileCount;
-        out["folder_count"] = f.folderCount;
-        out["total_file_bytes"] = f.totalFileBytes;
-        return out;
-      });
+      .def("facts", &PyArchive::facts);
+  // __new__ makes an archive not yet opened, __init__ opens it. pybind11 takes a function named
+  // __init__ for a constructor of its own, which would ignore a second call and leave an object
+  // made by __new__ alone unmade: the function is named otherwise and set as __init__.
+  archive.attr("__new__") = py::staticmethod(py::cpp_function(
+      [](const py::args&, const py::kwargs&) { return std::make_unique<PyArchive>(); }, py::name("__new__")));
+  archive.attr("__init__") =
+      py::cpp_function([](PyArchive& self, const py::object& file, const py::object& password,
+                          const std::optional<std::string>& passwordFile) { self.open(file, password, passwordFile); },
+                       py::name("init"), py::is_method(archive), py::arg("file"), py::arg("password") = py::none(),
+                       py::arg("password_file") = py::none(), "Opens the archive; once.");
+  setNew(archive, newArchive);
 }

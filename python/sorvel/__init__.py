@@ -13,7 +13,9 @@
 
 Items are named as the sorvel tool lists them: "/" between names, no leading "/". Failures
 raise sorvel.Error or one of its subclasses: its text is "<archive or item>: <reason>", with
-`kind`, `path`, `reason`, `errno` and, as `code`, the exit code the sorvel tool ends with. Reading releases the GIL: several threads may read from one archive.
+`kind`, `path`, `reason`, `errno` and, as `code`, the exit code the sorvel tool ends with.
+Reading releases the GIL: several threads may read from one archive, and close() waits for work
+running on another thread (see Archive).
 """
 
 import io
@@ -92,7 +94,8 @@ class ArchiveInfo:
 class ArchiveFile(io.RawIOBase):
     """A file item's content, read on demand: only the blocks a read touches are read and
     decrypted, without the GIL. Readable and seekable; reading past the part a damaged file's
-    archive holds raises DamagedItem."""
+    archive holds raises DamagedItem. Calls from several threads take turns. It stays readable
+    after its Archive is closed, as a member opened from a zip file does."""
 
     def __init__(self, stream, name):
         super().__init__()
@@ -140,12 +143,10 @@ class ArchiveFile(io.RawIOBase):
         return self._stream.size
 
     def close(self):
-        self._stream = _ClosedStream
+        """Lets go of the content; a read running on another thread ends first."""
+        if not self.closed:
+            self._stream.close()
         super().close()
-
-
-class _ClosedStream:
-    size = 0
 
 
 class Archive:
@@ -163,6 +164,12 @@ class Archive:
     The password is not kept once the keys are made. Raises WrongPassword, NotAnArchive,
     UnsupportedArchive, DamagedArchive or Error (a file that cannot be read). Usable as a
     context manager; close() lets go of the archive (open streams keep reading).
+
+    Threads: any number may read, list and open at once; extractall() and test() of one archive
+    run one at a time (a call waits for the other thread's to end). close() from another thread
+    waits for the extractall() or test() running there to end; called from within a progress
+    callback of this thread's own extractall() or test(), it takes effect when that call
+    returns. A call that reads a closed archive raises ValueError; close() again does nothing.
     """
 
     def __init__(self, file, password=None, password_file=None):
@@ -179,7 +186,8 @@ class Archive:
         self.close()
 
     def close(self):
-        """Lets go of the archive; streams already open keep reading."""
+        """Lets go of the archive; streams already open keep reading. Waits for an extractall()
+        or test() running on another thread; a second close() does nothing."""
         self._archive.close()
 
     def infolist(self):

@@ -499,10 +499,10 @@ bool Extractor::writeFile(Lane& lane, std::u16string_view pathInArchive, const I
       if (!file->write(piece.data, piece.size)) return fail(failureText(file->error()));
     }
   }
-  const ContentOutcome outcome = size == 0
-                                     ? ContentOutcome{}
-                                     : contentOutcome(size, content->expected(), content->delivered(), content->end(),
-                                                      archive_.container().archiveFile().fileSize());
+  const ContentOutcome outcome =
+      size == 0 ? ContentOutcome{}
+                : contentOutcome(size, content->expected(), content->delivered(), content->end(),
+                                 archive_.container().archiveFile().fileSize(), content->failure());
   if (outcome.unreadable) return fail(std::string(Message::ContentUnreadable));
   // Content that stops short of the recorded size leaves a tail of zeros, made by extending the
   // file.

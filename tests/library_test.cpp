@@ -15,6 +15,7 @@
 
 #include "platform/Utf16.h"
 #include "support/ArchiveBuilder.h"
+#include "support/ArchiveChanges.h"
 #include "support/TempDir.h"
 
 namespace sorvel {
@@ -406,6 +407,48 @@ TEST_F(LibraryTest, TestReportsTheDamagedItems) {
   EXPECT_EQ(report->firstDamaged, "cut.bin");
   EXPECT_EQ(report->problems, std::vector<std::string>{"Error: damaged item: \\cut.bin"});
   EXPECT_EQ(archive.test([](const api::Progress&) { return false; }).status().code, ErrorCode::DamagedItems);
+}
+
+// The archive file changed after it was opened: a stream's next load fails with the damaged-item
+// failure, which says why, and so do test and extraction; what was read before stands.
+TEST_F(LibraryTest, ReadsAfterTheArchiveChangedFailAndSaySo) {
+  using testing::ArchiveChange;
+  const std::string why = ": the archive changed while it was read";
+  for (const ArchiveChange change : {ArchiveChange::CutShort, ArchiveChange::CopiedOver}) {
+    SCOPED_TRACE(std::string(testing::nameOf(change)));
+    const std::string path = dir_.file(std::string(testing::nameOf(change)) + ".sva");
+    fs::copy_file(path_, path);
+    ASSERT_TRUE(testing::ageFile(path));
+    api::Result<api::Archive> opened = api::Archive::open(path, api::Password::text(kPassword));
+    ASSERT_TRUE(opened.ok()) << opened.status().message;
+    api::Archive& archive = opened.value();
+    api::Result<api::Stream> stream = archive.openFile("data/big.bin");
+    ASSERT_TRUE(stream.ok());
+    Bytes got(2 * kBlock);
+    ASSERT_EQ(stream->read(got.data(), got.size()).value(), got.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), bigContent_.begin()));
+    ASSERT_TRUE(testing::changeArchive(path, change, fs::file_size(path) / 2));
+
+    const api::Result<std::size_t> next = stream->read(got.data(), got.size());
+    ASSERT_FALSE(next.ok());
+    EXPECT_EQ(next.status().code, ErrorCode::DamagedItems);
+    EXPECT_EQ(next.status().message, "Error: damaged item: data/big.bin" + why);
+    EXPECT_EQ(stream->readAt(0, got.data(), 100).status().message, "Error: damaged item: data/big.bin" + why);
+
+    const api::Result<api::TestReport> report = archive.test();
+    ASSERT_TRUE(report.ok());
+    // Every file with content, in listing order; cut.bin's own damage gives way to the change.
+    const std::vector<std::string> damaged{"Error: damaged item: \\cut.bin" + why,
+                                           "Error: damaged item: \\data\\big.bin" + why,
+                                           "Error: damaged item: \\docs\\readme.txt" + why};
+    EXPECT_EQ(report->problems, damaged);
+    std::vector<std::string> lines;
+    api::ExtractOptions options;
+    options.problem = [&](std::string_view line) { lines.emplace_back(line); };
+    const api::Status extracted = archive.extract(dir_.file("out"), options);
+    EXPECT_EQ(extracted.code, ErrorCode::DamagedItems);
+    EXPECT_EQ(lines, damaged);
+  }
 }
 
 }  // namespace

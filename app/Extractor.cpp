@@ -512,11 +512,11 @@ bool Extractor::writeFile(Lane& lane, std::u16string_view pathInArchive, const I
       if (!file->write(piece.data, piece.size)) return refused(file->error());
     }
   }
-  const ContentOutcome outcome = size == 0
-                                     ? ContentOutcome{}
-                                     : contentOutcome(size, content->expected(), content->delivered(), content->end(),
-                                                      archive_.container().archiveFile().fileSize());
-  if (outcome.unreadable) return leaveOut(Message::ContentUnreadable);
+  const ContentOutcome outcome =
+      size == 0 ? ContentOutcome{}
+                : contentOutcome(size, content->expected(), content->delivered(), content->end(),
+                                 archive_.container().archiveFile().fileSize(), content->failure());
+  if (outcome.unreadable) return fail(std::string(Message::ContentUnreadable));
   // Content that stops short of the recorded size leaves a tail of zeros, made by extending the
   // file.
   if (outcome.damaged && !file->extendTo(outcome.length)) return refused(file->error());

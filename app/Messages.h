@@ -51,7 +51,9 @@ inline constexpr std::string_view DamagedItem = "Error: damaged item: ";
 inline constexpr std::string_view DamagedFolder = "Error: damaged folder: ";
 
 // The reasons extraction gives (besides the system's error texts). Those after SameNameAs
-// say why a damaged item's content ends early; they are kept with the item but not printed.
+// say why a damaged item's content ends early; they are kept with the item but not printed,
+// except ArchiveChanged: the archive file changed while it was read, which is no damage the
+// archive holds, and the damaged item's line says so.
 inline constexpr std::string_view UnsafeName = "unsafe name";
 inline constexpr std::string_view FolderInTheWay = "a folder is in the way";
 inline constexpr std::string_view SymbolicLinkInTheWay = "symbolic link in the way";  // where a folder must go
@@ -65,6 +67,7 @@ inline constexpr std::string_view ChainTooShort = "its chain is shorter than its
 inline constexpr std::string_view ArchiveCutOff = "the archive file is cut off";
 inline constexpr std::string_view ChainRunsIntoAnother = "its chain runs into blocks of another item";
 inline constexpr std::string_view ChainBroken = "its chain is broken";
+inline constexpr std::string_view ArchiveChanged = "the archive changed while it was read";
 
 // The sorvel tool's and the mount's own lines: a prefix, then the text and what it names.
 inline constexpr std::string_view ToolPrefix = "sorvel: ";

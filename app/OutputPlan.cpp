@@ -36,8 +36,14 @@ bool contentWritable(std::uint64_t size, std::uint64_t expected, ChainTable::Con
 }
 
 ContentOutcome contentOutcome(std::uint64_t size, std::uint64_t expected, std::uint64_t delivered,
-                              ChainTable::ContentEnd end, std::uint64_t archiveSize) {
+                              ChainTable::ContentEnd end, std::uint64_t archiveSize, BlockLoad failure) {
   ContentOutcome outcome;
+  if (failure == BlockLoad::ArchiveChanged && delivered < size) {
+    outcome.damaged = true;
+    outcome.length = std::min(size, std::max(delivered, archiveSize));
+    outcome.why = Message::ArchiveChanged;
+    return outcome;
+  }
   if (!contentWritable(size, expected, end) || (delivered == 0 && expected > 0)) {
     outcome.unreadable = true;
     return outcome;
@@ -50,7 +56,7 @@ ContentOutcome contentOutcome(std::uint64_t size, std::uint64_t expected, std::u
 
 std::string itemLine(std::string_view what, std::u16string_view path, std::string_view reason, PathStyle style) {
   std::string line = std::string(what) + shownPath(path, style);
-  if (what == Message::CannotExtract) {
+  if (what == Message::CannotExtract || reason == Message::ArchiveChanged) {
     line += ": ";
     line += reason;
   }

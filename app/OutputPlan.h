@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/ContentJobs.h"
+#include "archive/BlockLoad.h"
 #include "app/ShownPath.h"
 #include "archive/Archive.h"
 #include "archive/ChainTable.h"
@@ -52,17 +53,21 @@ struct ContentOutcome {
 };
 
 // The rule for a file of `size` bytes whose chain holds `expected` of them (ending as `end`
-// says) and whose reading delivered `delivered`. A damaged file's zero tail stops at the archive
+// says) and whose reading delivered `delivered`, stopped by `failure` where a load of its blocks
+// failed. Content stopped by a change of the archive file is damaged for that reason, however
+// much of it came. A damaged file's zero tail stops at the archive
 // file's size: content is stored as it is, so no file is larger than the archive that holds it.
 // A file whose first block lies past the end of the archive file or is another item's is
 // damaged like any cut-off file; one whose chain is broken or free holds nothing to write.
 ContentOutcome contentOutcome(std::uint64_t size, std::uint64_t expected, std::uint64_t delivered,
-                              ChainTable::ContentEnd end, std::uint64_t archiveSize);
+                              ChainTable::ContentEnd end, std::uint64_t archiveSize,
+                              BlockLoad failure = BlockLoad::Loaded);
 // Before any reading: false when the chain holds nothing that could be written.
 bool contentWritable(std::uint64_t size, std::uint64_t expected, ChainTable::ContentEnd end);
 
 // The line that tells an item's outcome, "<what><path>", with ": <reason>" for an item not
-// written (Message::CannotExtract): the same line from every program, the path in its style.
+// written (Message::CannotExtract) and for one damaged by a change of the archive file
+// (Message::ArchiveChanged): the same line from every program, the path in its style.
 std::string itemLine(std::string_view what, std::u16string_view path, std::string_view reason, PathStyle style);
 
 // Answers, for the in-archive path of an item below the start, whether the user excluded it; an

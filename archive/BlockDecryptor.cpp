@@ -13,17 +13,20 @@ bool BlockDecryptor::decryptStoredBlock(const std::uint8_t* stored, std::uint8_t
   return dataCipher_.decryptInto(stored, dst, decryptedLength(wanted), block);
 }
 
-bool BlockDecryptor::readBlocksUncached(std::uint32_t first, std::uint32_t count, std::uint8_t* dst,
-                                        std::size_t lastBlockBytes) const {
-  if (count == 0) return file_.isOpen() && first >= kFirstDataBlock;
+BlockLoad BlockDecryptor::readBlocksUncached(std::uint32_t first, std::uint32_t count, std::uint8_t* dst,
+                                             std::size_t lastBlockBytes) const {
+  if (count == 0) return file_.isOpen() && first >= kFirstDataBlock ? BlockLoad::Loaded : BlockLoad::Unreadable;
   // Read straight into place and decrypted there: no staging copy.
   const std::uint64_t length = std::uint64_t{count - 1} * kBlockSize + decryptedLength(lastBlockBytes);
-  if (!file_.readStoredBlocks(first, length, dst)) return false;
+  const BlockLoad read = file_.readStoredBlocks(first, length, dst);
+  if (read != BlockLoad::Loaded) return read;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint8_t* block = dst + std::uint64_t{i} * kBlockSize;
-    if (!decryptStoredBlock(block, block, i + 1 == count ? lastBlockBytes : kBlockSize, first + i)) return false;
+    if (!decryptStoredBlock(block, block, i + 1 == count ? lastBlockBytes : kBlockSize, first + i)) {
+      return BlockLoad::Unreadable;
+    }
   }
-  return true;
+  return BlockLoad::Loaded;
 }
 
 }  // namespace sorvel

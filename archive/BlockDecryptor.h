@@ -21,9 +21,10 @@ class BlockDecryptor {
 
   // Reads and decrypts `count` consecutive blocks from `first` into `dst`. Bytes past the end of
   // the file are zeros before decryption. Of the last block only the first `lastBlockBytes` are
-  // wanted; only they are read and decrypted (see decryptStoredBlock).
-  bool readBlocksUncached(std::uint32_t first, std::uint32_t count, std::uint8_t* dst,
-                          std::size_t lastBlockBytes = kBlockSize) const;
+  // wanted; only they are read and decrypted (see decryptStoredBlock). Fails as
+  // ArchiveFile::readStoredBlocks does, or Unreadable when a block does not decrypt.
+  BlockLoad readBlocksUncached(std::uint32_t first, std::uint32_t count, std::uint8_t* dst,
+                               std::size_t lastBlockBytes = kBlockSize) const;
 
   // Decrypts the first `wanted` bytes of stored block `block` into `dst`. The ciphers work on
   // 16-byte units that decrypt the same whether or not the rest of the block follows, so only

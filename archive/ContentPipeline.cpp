@@ -41,14 +41,18 @@ class ContentPipeline::JobSource final : public ContentSource {
   std::uint64_t expected() const override { return expected_; }
   ChainTable::ContentEnd end() const override { return end_; }
   std::uint64_t delivered() const override { return delivered_; }
+  BlockLoad failure() const override { return failure_; }
 
   Piece next() override {
     while (!done_) {
       const Segment& segment = reader_.current();
-      const bool failed = reader_.currentFailed();
+      const BlockLoad load = reader_.currentLoad();
       const std::uint8_t* data = reader_.currentData(segment);
       if (reader_.advance()) done_ = true;
-      if (failed) break;
+      if (load != BlockLoad::Loaded) {
+        failure_ = load;
+        break;
+      }
       if (segment.blockCount == 0) continue;
       delivered_ += segment.bytes;
       return {data, segment.bytes};
@@ -68,6 +72,7 @@ class ContentPipeline::JobSource final : public ContentSource {
   std::uint64_t expected_ = 0;
   ChainTable::ContentEnd end_ = ChainTable::ContentEnd::Whole;
   std::uint64_t delivered_ = 0;
+  BlockLoad failure_ = BlockLoad::Loaded;
   bool done_ = false;
 };
 
@@ -175,7 +180,7 @@ void ContentPipeline::fill(std::size_t batchIndex, std::vector<Segment>& plan) {
   if (stopping_.load() || !awaitTicket(slot, free)) return;
   slot.segments.swap(plan);
   const std::vector<Segment>& segments = slot.segments;
-  slot.failed.assign(segments.size(), 0);  // within the capacity reserved at the start
+  slot.failed.assign(segments.size(), BlockLoad::Loaded);  // within the capacity reserved at the start
   std::uint32_t jobsInBatch = 0;
   for (std::size_t s = 0; s < segments.size(); ++s) jobsInBatch += s == 0 || segments[s].job != segments[s - 1].job;
   slot.pending.store(jobsInBatch, std::memory_order_relaxed);
@@ -184,7 +189,7 @@ void ContentPipeline::fill(std::size_t batchIndex, std::vector<Segment>& plan) {
   } catch (...) {
     // Memory ran out: the batch is handed on with every segment failed, so that no reader waits
     // for it forever.
-    std::fill(slot.failed.begin(), slot.failed.end(), 1);
+    std::fill(slot.failed.begin(), slot.failed.end(), BlockLoad::Unreadable);
     setTicket(slot, free + 1);
     throw;
   }
@@ -209,7 +214,7 @@ void ContentPipeline::readAndDecrypt(Slot& slot) {
   for (std::size_t s = 0; s < segments.size(); ++s) {
     if (segments[s].blockCount == 0) continue;
     if (!readable(s)) {
-      slot.failed[s] = 1;
+      slot.failed[s] = BlockLoad::Unreadable;
       continue;
     }
     // Segments that carry on each other's blocks (small files stored one after the other) are
@@ -229,12 +234,15 @@ void ContentPipeline::readAndDecrypt(Slot& slot) {
       end = k + 1;
     }
     const std::uint64_t runLength = writtenEnd(segments[last]) - segments[s].offset;
-    const bool read =
+    const BlockLoad read =
         container_.archiveFile().readStoredBlocks(segments[s].firstBlock, runLength, base + segments[s].offset);
     slot.data.markWritten(static_cast<std::size_t>(segments[s].offset + runLength));
     for (std::size_t k = s; k < end; ++k) {
       if (segments[k].blockCount == 0) continue;
-      slot.failed[k] = read && decryptSegment(segments[k], base) ? 0 : 1;
+      // A failed read fails every segment of the run, each job's content told why.
+      slot.failed[k] = read != BlockLoad::Loaded           ? read
+                       : decryptSegment(segments[k], base) ? BlockLoad::Loaded
+                                                           : BlockLoad::Unreadable;
       blocksRead_.fetch_add(segments[k].blockCount, std::memory_order_relaxed);
     }
     s = end - 1;

@@ -92,10 +92,10 @@ class ContentPipeline {
     std::condition_variable changed;
     std::uint32_t ticket = 0;
     PlaintextBuffer data;
-    // The batch in the slot, and per segment whether it failed (or was skipped); written by the
-    // batch's worker before it is ready.
+    // The batch in the slot, and per segment how loading it went (a skipped one is Unreadable);
+    // written by the batch's worker before it is ready.
     std::vector<Segment> segments;
-    std::vector<std::uint8_t> failed;
+    std::vector<BlockLoad> failed;
     // Jobs of the batch whose reader has not left it yet; the last one to leave frees the slot.
     std::atomic<std::uint32_t> pending{0};
   };
@@ -199,7 +199,7 @@ class ContentPipeline::Reader {
   friend class JobSource;
   // The segment at the reader's position in its open job, its batch held.
   const Segment& current();
-  bool currentFailed() const { return pipeline_.slotOf(batch_).failed[segment_] != 0; }
+  BlockLoad currentLoad() const { return pipeline_.slotOf(batch_).failed[segment_]; }
   const std::uint8_t* currentData(const Segment& segment) const {
     return pipeline_.slotOf(batch_).data.data() + segment.offset;
   }

@@ -43,7 +43,8 @@ std::size_t ContentReader::read(std::uint8_t* dst, std::size_t maxBytes) {
     if (remaining >= kBlockSize && maxBytes >= kBlockSize) {
       // Whole blocks straight into the caller's buffer, as many as are consecutive.
       const std::uint64_t count = std::min({blocksLeft, remaining / kBlockSize, std::uint64_t{maxBytes / kBlockSize}});
-      if (!container_.decryptor().readBlocksUncached(block, static_cast<std::uint32_t>(count), dst)) {
+      failure_ = container_.decryptor().readBlocksUncached(block, static_cast<std::uint32_t>(count), dst);
+      if (failure_ != BlockLoad::Loaded) {
         failed_ = true;
         return 0;
       }
@@ -56,7 +57,8 @@ std::size_t ContentReader::read(std::uint8_t* dst, std::size_t maxBytes) {
     if (maxBytes < remaining) return 0;  // a buffer smaller than a block: refused, not split
     std::uint8_t* const tail = tail_.reserve(kBlockSize);
     tail_.markWritten(BlockDecryptor::decryptedLength(static_cast<std::size_t>(remaining)));
-    if (!container_.decryptor().readBlocksUncached(block, 1, tail, static_cast<std::size_t>(remaining))) {
+    failure_ = container_.decryptor().readBlocksUncached(block, 1, tail, static_cast<std::size_t>(remaining));
+    if (failure_ != BlockLoad::Loaded) {
       failed_ = true;
       return 0;
     }

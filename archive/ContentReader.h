@@ -29,8 +29,9 @@ class ContentReader final : public ContentSource {
   ChainTable::ContentEnd end() const override { return end_; }
   void abandon() override { failed_ = true; }
   std::uint64_t delivered() const override { return delivered_; }
+  BlockLoad failure() const override { return failure_; }
   // True once a block failed to read: the bytes delivered are then all there is.
-  bool failed() const { return failed_; }
+  bool failed() const { return failure_ != BlockLoad::Loaded; }
 
   // The next bytes, at most `maxBytes`, which must hold at least one block or all that remains;
   // 0 at the end or after a failure.
@@ -46,7 +47,8 @@ class ContentReader final : public ContentSource {
   std::uint64_t limit_ = 0;
   ChainTable::ContentEnd end_ = ChainTable::ContentEnd::Whole;
   std::uint64_t delivered_ = 0;
-  bool failed_ = false;
+  bool failed_ = false;  // a block failed to read, or the caller abandoned the content
+  BlockLoad failure_ = BlockLoad::Loaded;
   PlaintextBuffer tail_;    // the last, partly wanted block
   PlaintextBuffer buffer_;  // for next(): a run of blocks, or the whole content when shorter
 };

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/BlockLoad.h"
 #include "archive/ChainTable.h"
 
 namespace sorvel {
@@ -15,6 +16,9 @@ class ContentSource {
   // Why the chain delivers less than wanted, if it does (Whole when it does not).
   virtual ChainTable::ContentEnd end() const = 0;
   virtual std::uint64_t delivered() const = 0;
+  // Why the content stopped before what its chain holds: the load of its blocks that failed
+  // (Loaded while none has).
+  virtual BlockLoad failure() const = 0;
   // The next piece, or an empty piece at the end (or after a block failed to read). The piece
   // stays valid until the next call.
   struct Piece {

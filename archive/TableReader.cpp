@@ -21,7 +21,7 @@ bool TableReader::load(std::uint64_t index) {
   if (index == currentIndex_) return true;
   if (index >= blocks_.size() || index >= failedFrom_) return false;
   ++blocksRead_;
-  if (!decryptor_.readBlocksUncached(blocks_[index], 1, current_.data())) {
+  if (decryptor_.readBlocksUncached(blocks_[index], 1, current_.data()) != BlockLoad::Loaded) {
     failedFrom_ = index;
     return false;
   }

@@ -382,8 +382,9 @@ Result<TestReport> Archive::test(const ProgressCallback& progressCallback) {
     } else if (item.outputSize > 0) {
       Stream::Impl stream(impl_, i);
       std::uint64_t at = 0;
+      BlockLoad failure = BlockLoad::Loaded;
       while (at < item.readableSize) {
-        Result<std::size_t> got = stream.read(at, buffer.data(), buffer.size(), false);
+        Result<std::size_t> got = stream.read(at, buffer.data(), buffer.size(), false, &failure);
         if (!got || got.value() == 0) break;
         at += got.value();
         progress.bytesDone += got.value();
@@ -392,8 +393,11 @@ Result<TestReport> Archive::test(const ProgressCallback& progressCallback) {
         }
       }
       report.bytes += at;
-      if (at < item.size)
+      if (failure == BlockLoad::ArchiveChanged) {
+        problem(item, std::string(Message::ArchiveChanged));
+      } else if (at < item.size) {
         problem(item, item.damage.empty() ? std::string(describe(ErrorKind::DamagedItem)) : item.damage);
+      }
     }
     ++progress.itemsDone;
     progress.currentItem = item.path;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "app/Messages.h"
 #include "lib/LibraryParts.h"
 #include "lib/StreamParts.h"
 
@@ -53,7 +54,8 @@ Stream::Impl::~Impl() { secureWipe(cached_.data(), cached_.size()); }
 
 const ItemInfo& Stream::Impl::info() const { return archive_->table.items()[index_]; }
 
-Result<std::size_t> Stream::Impl::read(std::uint64_t offset, std::uint8_t* out, std::size_t length, bool useCache) {
+Result<std::size_t> Stream::Impl::read(std::uint64_t offset, std::uint8_t* out, std::size_t length, bool useCache,
+                                       BlockLoad* failure) {
   const ItemInfo& item = info();
   if (out == nullptr && length > 0) {
     return lib::failed(ErrorKind::InvalidArgument, item.path, "no buffer to read into");
@@ -68,6 +70,7 @@ Result<std::size_t> Stream::Impl::read(std::uint64_t offset, std::uint8_t* out, 
   const BlockDecryptor& decryptor = archive_->archive.container().decryptor();
   std::uint64_t at = offset;
   Bytes buffer;
+  BlockLoad load = BlockLoad::Loaded;
   while (at < limit) {
     const std::uint64_t blockIndex = at / kBlockSize;
     const std::uint64_t within = at % kBlockSize;
@@ -86,10 +89,9 @@ Result<std::size_t> Stream::Impl::read(std::uint64_t offset, std::uint8_t* out, 
     const std::uint64_t runEnd = std::min(limit, (blockIndex + blocks) * kBlockSize);
     const std::size_t lastBytes = static_cast<std::size_t>(runEnd - (blockIndex + blocks - 1) * kBlockSize);
     buffer.resize(static_cast<std::size_t>(blocks * kBlockSize));
-    if (!decryptor.readBlocksUncached(run.block, static_cast<std::uint32_t>(blocks), buffer.data(),
-                                      useCache ? kBlockSize : lastBytes)) {
-      break;
-    }
+    load = decryptor.readBlocksUncached(run.block, static_cast<std::uint32_t>(blocks), buffer.data(),
+                                        useCache ? kBlockSize : lastBytes);
+    if (load != BlockLoad::Loaded) break;
     const std::uint64_t n = runEnd - at;
     std::memcpy(out, buffer.data() + within, n);
     if (useCache) {
@@ -101,7 +103,11 @@ Result<std::size_t> Stream::Impl::read(std::uint64_t offset, std::uint8_t* out, 
     at += n;
   }
   secureWipe(buffer);
-  if (at == offset) return lib::failed(ErrorKind::DamagedItem, item.path, damageOf(item));
+  if (failure != nullptr && load != BlockLoad::Loaded) *failure = load;
+  if (at == offset) {
+    return lib::failed(ErrorKind::DamagedItem, item.path,
+                       load == BlockLoad::ArchiveChanged ? std::string(Message::ArchiveChanged) : damageOf(item));
+  }
   return static_cast<std::size_t>(at - offset);
 }
 

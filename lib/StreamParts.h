@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "archive/BlockLoad.h"
 #include "base/Bytes.h"
 #include "lib/LibraryParts.h"
 
@@ -13,8 +14,10 @@ struct SORVEL_INTERNAL Stream::Impl {
   Impl(std::shared_ptr<Archive::Impl> archive, std::size_t index);
   ~Impl();
   const ItemInfo& info() const;
-  // Reads at `offset`; `useCache` only from the stream's own thread (read, not readAt).
-  Result<std::size_t> read(std::uint64_t offset, std::uint8_t* out, std::size_t length, bool useCache);
+  // Reads at `offset`; `useCache` only from the stream's own thread (read, not readAt). Where a
+  // load of blocks fails, `failure` (when given) is told how.
+  Result<std::size_t> read(std::uint64_t offset, std::uint8_t* out, std::size_t length, bool useCache,
+                           BlockLoad* failure = nullptr);
 
   std::uint64_t position = 0;
 

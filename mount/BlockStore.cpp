@@ -90,11 +90,7 @@ void BlockStore::insertLocked(std::uint32_t block, BlockRef data) {
   index_[block] = std::prev(order_.end());
 }
 
-bool BlockStore::decrypt(std::uint32_t first, std::uint32_t count, std::uint8_t* out) const {
-  return container_.decryptor().readBlocksUncached(first, count, out);
-}
-
-BlockStore::BlockRef BlockStore::get(std::uint32_t block) {
+BlockStore::BlockRef BlockStore::get(std::uint32_t block, BlockLoad* failure) {
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     auto it = touch(block);
@@ -107,7 +103,9 @@ BlockStore::BlockRef BlockStore::get(std::uint32_t block) {
   guard.unlock();
 
   BlockRef data = makeBlock();
-  const bool ok = decrypt(block, 1, const_cast<Block&>(*data).data());
+  const BlockLoad load = container_.decryptor().readBlocksUncached(block, 1, const_cast<Block&>(*data).data());
+  const bool ok = load == BlockLoad::Loaded;
+  if (!ok && failure != nullptr) *failure = load;
 
   guard.lock();
   if (ok) {
@@ -153,7 +151,9 @@ void BlockStore::loadLocked(Run run, std::unique_lock<std::mutex>& guard, std::u
     guard.unlock();
     // One read for the stretch, each block decrypted straight into its cache slot.
     std::array<BlockRef, kBatchBlocks> blocks;
-    bool ok = container_.archiveFile().readStoredBlocks(run.first, std::uint64_t{n} * kBlockSize, staging);
+    // A stretch that fails is dropped: get() loads its blocks again and tells why they fail.
+    bool ok = container_.archiveFile().readStoredBlocks(run.first, std::uint64_t{n} * kBlockSize, staging) ==
+              BlockLoad::Loaded;
     for (std::uint32_t i = 0; ok && i < n; ++i) {
       blocks[i] = makeBlock();
       ok = container_.decryptor().decryptStoredBlock(staging + std::uint64_t{i} * kBlockSize,

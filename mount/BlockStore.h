@@ -27,8 +27,10 @@ class BlockStore {
   BlockStore(const BlockStore&) = delete;
   BlockStore& operator=(const BlockStore&) = delete;
 
-  // The decrypted block, from the cache or read now; null when it cannot be read.
-  BlockRef get(std::uint32_t block);
+  // The decrypted block, from the cache or read now; null when it cannot be read, and then
+  // `failure` (when given) tells why: ArchiveChanged once the archive file is no longer as it was
+  // opened. Only loads look at the file; a cached block is handed out as it is.
+  BlockRef get(std::uint32_t block, BlockLoad* failure = nullptr);
 
   // Consecutive blocks `first`..
   struct Run {
@@ -60,7 +62,6 @@ class BlockStore {
   // evicted blocks) come from the heap and go back to it.
   BlockRef makeBlock();
   void giveBack(Block* block);
-  bool decrypt(std::uint32_t first, std::uint32_t count, std::uint8_t* out) const;
   // Called with the lock held: loads the missing blocks of `run` through `staging` (room for
   // kBatchBlocks stored blocks), unlocking while it reads and decrypts.
   void loadLocked(Run run, std::unique_lock<std::mutex>& guard, std::uint8_t* staging);

@@ -274,9 +274,10 @@ void MountFileSystem::releaseFile(OpenFile* file) {
   open_.erase(file);
 }
 
-void MountFileSystem::reportDamage(NodeId id) {
+void MountFileSystem::reportDamage(NodeId id, BlockLoad failure) {
   if (reported_[id].exchange(true)) return;
-  const std::string line = std::string(Message::DamagedItem) + terminalSafe(tree_.archivePath(id));
+  std::string line = std::string(Message::DamagedItem) + terminalSafe(tree_.archivePath(id));
+  if (failure == BlockLoad::ArchiveChanged) line += ": " + std::string(Message::ArchiveChanged);
   // Once detached, standard error leads nowhere: the system's log has the line instead.
   if (detached_) {
     logSystemError(line);
@@ -302,9 +303,10 @@ long MountFileSystem::readPieces(NodeId id, std::uint64_t offset, std::size_t le
   std::uint64_t at = offset;
   while (at < limit) {
     const std::uint32_t index = tree_.blockAt(node, at);
-    BlockStore::BlockRef block = store_.get(index);
+    BlockLoad failure = BlockLoad::Unreadable;
+    BlockStore::BlockRef block = store_.get(index, &failure);
     if (block == nullptr) {
-      reportDamage(id);
+      reportDamage(id, failure);
       if (at == offset) return -EIO;
       break;
     }

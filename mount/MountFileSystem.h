@@ -77,7 +77,8 @@ class MountFileSystem {
   void releaseFile(OpenFile* file);
 
  private:
-  void reportDamage(NodeId id);
+  // Tells once that the item is damaged, with the reason where the archive file changed.
+  void reportDamage(NodeId id, BlockLoad failure = BlockLoad::Loaded);
   // The archive blocks that hold the file's bytes [from, to), as runs of consecutive blocks.
   std::vector<BlockStore::Run> blockRuns(const MountNode& node, std::uint64_t from, std::uint64_t to) const;
 

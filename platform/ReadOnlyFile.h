@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/FileVersion.h"
 #include "platform/NativeHandle.h"
 
 namespace sorvel {
@@ -33,6 +34,8 @@ class ReadOnlyFile {
   std::size_t readAt(std::uint64_t offset, std::uint8_t* dst, std::size_t length) const;
 
   std::optional<std::uint64_t> size() const;
+  // The file's version as it is now (one call to the host); nothing when it cannot be looked at.
+  std::optional<FileVersion> version() const;
 
  private:
 #if defined(_WIN32)

@@ -126,14 +126,14 @@ int testItems(CommandContext& context) {
       bytes += read.delivered;
       progress.advance(1, size - read.delivered);
       if (size == 0) return;
-      const ContentOutcome outcome =
-          item.content == nullptr
-              ? contentOutcome(size, 0, 0, ChainTable::ContentEnd::Broken, archiveSize)
-              : contentOutcome(size, item.content->expected(), read.delivered, item.content->end(), archiveSize);
+      const ContentOutcome outcome = item.content == nullptr
+                                         ? contentOutcome(size, 0, 0, ChainTable::ContentEnd::Broken, archiveSize)
+                                         : contentOutcome(size, item.content->expected(), read.delivered,
+                                                          item.content->end(), archiveSize, read.failure);
       if (outcome.unreadable) {
         problem(Message::CannotExtract, item.path, Message::ContentUnreadable);
       } else if (outcome.damaged) {
-        problem(kDamagedItem, item.path, {});
+        problem(kDamagedItem, item.path, outcome.why);
       }
     };
     walk.run(plan, visits);
@@ -253,7 +253,9 @@ int catItems(CommandContext& context) {
       });
       progress.advance(1, size - read.delivered);
       if (writeFailed) return;
-      if (size > 0 && read.delivered == 0) {
+      if (read.failure == BlockLoad::ArchiveChanged) {
+        problem(kDamagedItem, item.path, Message::ArchiveChanged);
+      } else if (size > 0 && read.delivered == 0) {
         problem(Message::CannotExtract, item.path, Message::ContentUnreadable);
       } else if (read.damaged) {
         problem(kDamagedItem, item.path, {});

@@ -57,6 +57,7 @@ ContentRead readWhole(ContentSource* content, std::uint64_t size,
       }
     }
     result.delivered = content->delivered();
+    result.failure = content->failure();
   }
   result.damaged = result.delivered < size;
   return result;

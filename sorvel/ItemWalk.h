@@ -49,7 +49,8 @@ class ContentWalk {
 // What reading one file's whole content gave.
 struct ContentRead {
   std::uint64_t delivered = 0;
-  bool damaged = false;  // less than the recorded size came
+  bool damaged = false;                   // less than the recorded size came
+  BlockLoad failure = BlockLoad::Loaded;  // what stopped the content early, if a load of its blocks did
 };
 // Reads `content` (null: nothing to read) to its end, handing each piece to `sink`.
 ContentRead readWhole(ContentSource* content, std::uint64_t size,

@@ -159,7 +159,10 @@ void ItemExporter::writeContent(const ContentWalk::Item& item, std::uint64_t siz
     return true;
   });
   if (!broken_ && !tar_.zeros(declared - written)) broken_ = true;
-  if (read.damaged && !broken_) report(Message::DamagedItem, item.path);
+  if (read.damaged && !broken_) {
+    report(Message::DamagedItem, item.path,
+           read.failure == BlockLoad::ArchiveChanged ? Message::ArchiveChanged : std::string_view{});
+  }
 }
 
 }  // namespace

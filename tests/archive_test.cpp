@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "archive/ContentReader.h"
 #include "base/ByteOrder.h"
 #include "platform/ReadOnlyFile.h"
 #include "support/ArchiveBuilder.h"
+#include "support/ArchiveChanges.h"
 #include "support/TempDir.h"
 
 namespace sorvel {
@@ -457,6 +459,62 @@ TEST(ArchiveFile, EverythingIsReadThroughTheFileOpenedOnce) {
   EXPECT_EQ(errno, EINVAL);
   EXPECT_FALSE(notRegular.open(dir.path()));
   EXPECT_EQ(errno, EINVAL);
+}
+
+// Content is loaded from the file as it was opened, or not at all: once the file is cut short,
+// extended or written, every later load fails as a change (never zeros, nor the bytes now there),
+// while what was loaded before stands. A file renamed over the archive's name is no change: the
+// open file is read on.
+TEST(ArchiveFile, ContentLoadedAfterTheFileChangedFailsAsAChange) {
+  using testing::ArchiveChange;
+  const Bytes big = testing::generateContent(testing::seededContent(11), 0, 20 * kBlockSize + 500);
+  struct Case {
+    ArchiveChange change;
+    bool changed;
+  };
+  const Case cases[] = {
+      {ArchiveChange::CutShort, true},   {ArchiveChange::Extended, true},       {ArchiveChange::WrittenInPlace, true},
+      {ArchiveChange::CopiedOver, true}, {ArchiveChange::CutAndRefilled, true}, {ArchiveChange::RenamedOver, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(testing::nameOf(c.change)));
+    testing::TempDir dir;
+    ArchiveBuilder builder;
+    builder.settings.password = bytesOf("pw");
+    builder.addFile(u"small.txt", "hello\n");
+    builder.addFile(u"big.bin", big);
+    const std::string path = dir.file("archive.sva");
+    ASSERT_TRUE(builder.writeTo(path));
+    ASSERT_TRUE(testing::ageFile(path));
+    Archive archive;
+    ASSERT_TRUE(archive.checkPassword(path, bytesOf("pw")));
+    ASSERT_TRUE(archive.open(path));
+    ItemRecord bigRecord, smallRecord;
+    ASSERT_TRUE(archive.findItem(u"\\big.bin", bigRecord));
+    ASSERT_TRUE(archive.findItem(u"\\small.txt", smallRecord));
+
+    ContentReader reader(archive.container(), bigRecord.firstBlock(), bigRecord.size());
+    Bytes got(big.size());
+    std::size_t done = reader.read(got.data(), 4 * kBlockSize);
+    ASSERT_EQ(done, 4 * kBlockSize);
+    // Within the blocks of big.bin not yet read.
+    const std::uint64_t at = archive.container().archiveFile().blockOffset(bigRecord.firstBlock() + 8) + 100;
+    ASSERT_TRUE(testing::changeArchive(path, c.change, at));
+    for (std::size_t n; (n = reader.read(got.data() + done, got.size() - done)) > 0;) done += n;
+    got.resize(done);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), big.begin())) << "bytes other than those stored were delivered";
+    EXPECT_EQ(reader.delivered(), done);
+    EXPECT_EQ(reader.failure(), c.changed ? BlockLoad::ArchiveChanged : BlockLoad::Loaded);
+    EXPECT_EQ(done, c.changed ? 4 * kBlockSize : big.size());
+
+    // Another item, whose block the file may still hold unchanged, is not loaded either.
+    ContentReader small(archive.container(), smallRecord.firstBlock(), smallRecord.size());
+    Bytes hello(kBlockSize);
+    hello.resize(small.read(hello.data(), hello.size()));
+    EXPECT_EQ(hello, c.changed ? Bytes{} : bytesOf("hello\n"));
+    EXPECT_EQ(small.failure(), c.changed ? BlockLoad::ArchiveChanged : BlockLoad::Loaded);
+    EXPECT_EQ(archive.container().archiveFile().unchanged(), !c.changed);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include <thread>
 
 #include "support/RawContainer.h"
+#if !defined(_WIN32)
+#include "support/ArchiveChanges.h"
+#endif
 
 // Arrays of a block or more (the slots' buffers) fail once on a thread that asks for it, as when
 // memory runs out.
@@ -456,6 +459,48 @@ TEST(ContentPipelineStarts, AReaderOutOfMemoryWhileFillingABatchLetsItFailAndGoe
   EXPECT_EQ(read[1], 0u);
   for (std::size_t j = 2; j < jobs.size(); ++j) EXPECT_EQ(read[j], jobs[j].wanted) << "job " << j;
 }
+
+#if !defined(_WIN32)  // Windows lets nobody write an archive that is open
+// The archive file changes while the pipeline reads ahead: each job's content is what was loaded
+// before the change, every byte of it from its own block, and a job that stops short says that
+// the archive changed; jobs taken before the change are whole. With one block read ahead at most,
+// the last jobs are always loaded after it.
+TEST(ContentPipelineChanges, EachJobLoadedAfterTheArchiveChangedStopsThereAndSaysSo) {
+  using testing::ArchiveChange;
+  for (const ArchiveChange change :
+       {ArchiveChange::CutShort, ArchiveChange::Extended, ArchiveChange::CopiedOver, ArchiveChange::CutAndRefilled}) {
+    SCOPED_TRACE(std::string(testing::nameOf(change)));
+    // Job 0: block 2; job 1: blocks 3..20; jobs 2..4: blocks 21, 22, 23.
+    testing::RawContainer raw(chainTable(3, 20, {2, 21, 22, 23}), 32, 22);
+    ASSERT_TRUE(testing::ageFile(raw.path().string()));
+    ASSERT_TRUE(raw.container().archiveFile().openFile(raw.path().string()));  // the version taken now
+    const std::vector<ContentPipeline::Job> jobs{
+        {2, kBlockSize}, {3, 18 * kBlockSize}, {21, kBlockSize}, {22, 100}, {23, 5000}};
+    ContentPipeline pipeline(raw.container(), jobs, ContentPipeline::Options{1, 1, 1});
+    ContentSource& first = pipeline.job(0);
+    const ContentSource::Piece piece = first.next();
+    ASSERT_EQ(piece.size, kBlockSize);
+    EXPECT_EQ(piece.data[0], 2);
+    EXPECT_EQ(first.next().size, 0u);
+    EXPECT_EQ(first.failure(), BlockLoad::Loaded);
+    ASSERT_TRUE(testing::changeArchive(raw.path().string(), change, raw.container().archiveFile().blockOffset(10)));
+    for (std::size_t j = 1; j < jobs.size(); ++j) {
+      SCOPED_TRACE("job " + std::to_string(j));
+      ContentSource& source = pipeline.job(j);
+      std::uint64_t bytes = 0;
+      for (auto p = source.next(); p.size > 0; p = source.next()) {
+        for (std::size_t at = 0; at < p.size; ++at) {
+          ASSERT_EQ(p.data[at], jobs[j].firstBlock + (bytes + at) / kBlockSize) << "at " << bytes + at;
+        }
+        bytes += p.size;
+      }
+      EXPECT_EQ(source.delivered(), bytes);
+      EXPECT_LT(bytes, jobs[j].wanted);
+      EXPECT_EQ(source.failure(), BlockLoad::ArchiveChanged);
+    }
+  }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Threads, ContentPipelineTest,
                          ::testing::Values(ContentPipeline::Options{1, 1, 1}, ContentPipeline::Options{2, 2, 2},

@@ -16,6 +16,7 @@
 
 #include "platform/Utf16.h"
 #include "support/ArchiveBuilder.h"
+#include "support/ArchiveChanges.h"
 #include "support/TempDir.h"
 
 namespace sorvel {
@@ -520,6 +521,51 @@ TEST_F(LibraryTest, TestReportsTheDamagedItems) {
   EXPECT_EQ(report->problems[0].kind, api::ErrorKind::DamagedItem);
   EXPECT_EQ(report->problems[0].toString(), "cut.bin: its chain is shorter than its size");
   EXPECT_EQ(archive.test([](const api::Progress&) { return false; }).status().kind, api::ErrorKind::Interrupted);
+}
+
+// The archive file changed after it was opened: a stream's next load fails with the damaged-item
+// failure, which says why, and so do test and extraction; what was read before stands.
+TEST_F(LibraryTest, ReadsAfterTheArchiveChangedFailAndSaySo) {
+  using testing::ArchiveChange;
+  const std::string why = ": the archive changed while it was read";
+  for (const ArchiveChange change : {ArchiveChange::CutShort, ArchiveChange::CopiedOver}) {
+    SCOPED_TRACE(std::string(testing::nameOf(change)));
+    const std::string path = dir_.file(std::string(testing::nameOf(change)) + ".sva");
+    fs::copy_file(path_, path);
+    ASSERT_TRUE(testing::ageFile(path));
+    api::Result<api::Archive> opened = api::Archive::open(path, api::Password::text(kPassword));
+    ASSERT_TRUE(opened.ok()) << opened.status().toString();
+    api::Archive& archive = opened.value();
+    api::Result<api::Stream> stream = archive.openFile("data/big.bin");
+    ASSERT_TRUE(stream.ok());
+    Bytes got(2 * kBlock);
+    ASSERT_EQ(stream->read(got.data(), got.size()).value(), got.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), bigContent_.begin()));
+    ASSERT_TRUE(testing::changeArchive(path, change, fs::file_size(path) / 2));
+
+    const api::Result<std::size_t> next = stream->read(got.data(), got.size());
+    ASSERT_FALSE(next.ok());
+    EXPECT_EQ(next.status().code, ErrorCode::DamagedItems);
+    EXPECT_EQ(next.status().kind, api::ErrorKind::DamagedItem);
+    EXPECT_EQ(next.status().toString(), "data/big.bin" + why);
+    EXPECT_EQ(stream->readAt(0, got.data(), 100).status().toString(), "data/big.bin" + why);
+
+    const api::Result<api::TestReport> report = archive.test();
+    ASSERT_TRUE(report.ok());
+    // Every file with content, in listing order; cut.bin's own damage gives way to the change.
+    const std::vector<std::string> damaged{"cut.bin" + why, "data/big.bin" + why, "docs/readme.txt" + why};
+    std::vector<std::string> tested;
+    for (const api::Status& problem : report->problems) tested.push_back(problem.toString());
+    EXPECT_EQ(tested, damaged);
+    std::vector<std::string> lines;
+    api::ExtractOptions options;
+    options.item = [&](const api::ItemReport& item) {
+      if (item.outcome == api::ItemOutcome::Damaged) lines.push_back(item.status.toString());
+    };
+    const api::Status extracted = archive.extract(dir_.file("out"), options);
+    EXPECT_EQ(extracted.kind, api::ErrorKind::ItemsFailed);
+    EXPECT_EQ(lines, damaged);
+  }
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "support/ArchiveBuilder.h"
+#include "support/ArchiveChanges.h"
 #include "support/DamagedArchives.h"
 #include "support/HostileArchives.h"
 #include "support/FileTree.h"
@@ -852,6 +853,70 @@ TEST(MountDamage, ADamagedFileReadsItsStoredBytesThenFailsWithEIO) {
   unmount(mount.path());
   ASSERT_TRUE(waitFor([&] { return mount.finished(); }, 10s));
   EXPECT_EQ(mount.errorLog(), "Error: damaged item: short.bin\n");
+}
+
+// The archive file changed under the mount: a read that needs a block loaded after the change
+// fails with EIO, never with zeros or with the bytes now in the file, and the item is told once
+// with the reason; what was read before stands. An archive renamed over is no change: the mount
+// reads on in the file it opened.
+TEST(MountDamage, AReadAfterTheArchiveChangedFailsWithEIO) {
+  using testing::ArchiveChange;
+  const Bytes big = testing::generateContent(testing::seededContent(12), 0, 100 * 16384 + 7);
+  struct Case {
+    ArchiveChange change;
+    bool changed;
+  };
+  const Case cases[] = {{ArchiveChange::CutShort, true},
+                        {ArchiveChange::CopiedOver, true},
+                        {ArchiveChange::CutAndRefilled, true},
+                        {ArchiveChange::RenamedOver, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(testing::nameOf(c.change)));
+    testing::TempDir dir;
+    ArchiveBuilder builder;
+    builder.settings.password = bytesOf(kPassword);
+    builder.addFile(u"small.txt", "hello\n");
+    builder.addFile(u"big.bin", big);
+    const std::string archive = dir.file("t.sva");
+    ASSERT_TRUE(builder.writeTo(archive));
+    ASSERT_TRUE(testing::ageFile(archive));
+    Mount mount(archive, dir.file("mnt"), true);
+    MOUNT_OR_SKIP(mount);
+
+    const int fd = ::open(mount.path("big.bin").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    Bytes got = readAt(fd, 0, 65536);
+    ASSERT_EQ(got.size(), 65536u);
+    ASSERT_TRUE(testing::changeArchive(archive, c.change, fs::file_size(archive) / 2));
+
+    // Read on to the end or the first failure.
+    int error = 0;
+    for (std::uint8_t buffer[65536];;) {
+      const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(got.size()));
+      if (n < 0) error = errno;
+      if (n <= 0) break;
+      got.insert(got.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), big.begin())) << "bytes other than those stored were read";
+    int smallError = 0;
+    const Bytes small = readWhole(mount.path("small.txt"), &smallError);
+    if (c.changed) {
+      EXPECT_EQ(error, EIO);
+      EXPECT_LT(got.size(), big.size());
+      EXPECT_EQ(smallError, EIO);
+      EXPECT_TRUE(small.empty());
+    } else {
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(got.size(), big.size());
+      EXPECT_EQ(small, bytesOf("hello\n"));
+    }
+    unmount(mount.path());
+    ASSERT_TRUE(waitFor([&] { return mount.finished(); }, 10s));
+    EXPECT_EQ(mount.errorLog(), c.changed ? "Error: damaged item: big.bin: the archive changed while it was read\n"
+                                            "Error: damaged item: small.txt: the archive changed while it was read\n"
+                                          : "");
+  }
 }
 
 // In a mount namespace of its own, with a /dev of its own whose log socket it reads, the child

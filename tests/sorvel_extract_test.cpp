@@ -1,7 +1,10 @@
 // sorvel extract and sorvel cat: the items named, at their full paths below the output folder,
 // what happens to files already there, and one file's content on standard output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +12,7 @@
 #include <iterator>
 
 #include "support/ArchiveBuilder.h"
+#include "support/ArchiveChanges.h"
 #include "support/ContentGenerator.h"
 #include "support/FileState.h"
 #include "support/FileTree.h"
@@ -305,6 +309,63 @@ TEST(ToolCat, FilesBeyondOneBatchComeOutWhole) {
                                 {"whole.bin", 0, std::string(whole.begin(), whole.end()), ""},
                                 {"short.bin", 11, cutShort, "Error: damaged item: short.bin\n"},
                             });
+}
+
+// The archive file changes while `sorvel cat` runs, held up by a reader that has stopped taking
+// its output: what it writes is the content as stored, up to where the blocks loaded after the
+// change begin, and it ends with the damaged item's line, which says why, and a failing code.
+TEST(ToolCat, TheArchiveChangingWhileCatRunsEndsTheFileWithTheReason) {
+  SORVEL_SKIP_FOR_WINDOWS_TOOL();
+  constexpr std::size_t kBlock = 16384;
+  using testing::ArchiveChange;
+  const Bytes big = testing::generateContent(testing::seededContent(23), 0, 2048 * kBlock + 77);
+  for (const ArchiveChange change : {ArchiveChange::CutShort, ArchiveChange::CopiedOver}) {
+    SCOPED_TRACE(std::string(testing::nameOf(change)));
+    testing::TempDir dir;
+    testing::ArchiveBuilder builder;
+    builder.settings.password = testing::bytesOf(testing::kToolPassword);
+    builder.addFile(u"big.bin", big);
+    const std::string archive = dir.file("t.sva");
+    ASSERT_TRUE(builder.writeTo(archive));
+    ASSERT_TRUE(testing::ageFile(archive));
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const std::string errors = dir.file("stderr");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      const int log = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(log, STDERR_FILENO);
+      ::close(out[0]);
+      ::setenv("SORVEL_PASSWORD", testing::kToolPassword, 1);
+      ::execl(SORVEL_TOOL_EXE, SORVEL_TOOL_EXE, "cat", archive.c_str(), "big.bin", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    Bytes got;
+    auto readOn = [&](std::size_t until) {
+      std::uint8_t buffer[65536];
+      while (got.size() < until) {
+        const ssize_t n = ::read(out[0], buffer, std::min(sizeof buffer, until - got.size()));
+        if (n <= 0) break;
+        got.insert(got.end(), buffer, buffer + n);
+      }
+    };
+    readOn(kBlock * 64);  // then the reader stops: cat waits on the pipe, its read-ahead soon full
+    ASSERT_EQ(got.size(), kBlock * 64);
+    ASSERT_TRUE(testing::changeArchive(archive, change, fs::file_size(archive) / 2));
+    readOn(SIZE_MAX);
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 11);
+    EXPECT_LT(got.size(), big.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), big.begin())) << "bytes other than those stored were written";
+    EXPECT_EQ(readText(errors), "Error: damaged item: big.bin: the archive changed while it was read\n");
+  }
 }
 
 }  // namespace

@@ -73,4 +73,21 @@ std::optional<std::uint64_t> ReadOnlyFile::size() const {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+std::optional<FileVersion> ReadOnlyFile::version() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle_ == kNoHandle || !GetFileInformationByHandle(win32::toHandle(handle_), &info)) return std::nullopt;
+  // The last write in 100 ns steps from 1601, as seconds and nanoseconds from 1970.
+  constexpr std::int64_t kStepsPerSecond = 10000000;
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+  const auto steps = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                               info.ftLastWriteTime.dwLowDateTime);
+  FileVersion version;
+  version.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  version.modifiedSeconds = steps / kStepsPerSecond - kSecondsFrom1601To1970;
+  version.modifiedNanoseconds = static_cast<std::uint32_t>(steps % kStepsPerSecond * 100);
+  version.identity = FileIdentity{info.dwVolumeSerialNumber,
+                                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return version;
+}
+
 }  // namespace sorvel

@@ -7,6 +7,7 @@ import io
 import json
 import os
 import random
+import shutil
 import signal
 import stat
 import threading
@@ -215,6 +216,21 @@ def test_parallel_readers_on_threads(big):
         for t in threads:
             t.join()
     assert failures == []
+
+
+def test_a_read_after_the_archive_changed_fails_and_says_why(big, tmp_path):
+    name, member, content = big
+    copy = tmp_path / "copy.sva"
+    shutil.copyfile(archive_path(name), copy)
+    os.utime(copy, (1000000000, 1000000000))  # any write from now on shows in the time
+    with sorvel.Archive(copy, password=typed_password(name)) as archive:
+        with archive.open(member) as f:
+            assert f.read(1000) == content[:1000]
+            os.truncate(copy, os.path.getsize(copy) // 2)
+            f.seek(len(content) // 2)
+            with pytest.raises(sorvel.DamagedItem) as raised:
+                f.read(100000)
+            assert str(raised.value) == member + ": the archive changed while it was read"
 
 
 def test_passwords_from_bytes_file_callback_and_descriptor(cases_dir, tmp_path):

@@ -20,6 +20,7 @@ class RawContainer {
   ~RawContainer();
 
   ContainerFile& container() { return *container_; }
+  const std::filesystem::path& path() const { return path_; }
 
  private:
   std::filesystem::path path_;

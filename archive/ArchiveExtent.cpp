@@ -5,6 +5,7 @@
 
 #include "archive/ChainTable.h"
 #include "archive/Extent.h"
+#include "archive/MetadataCopies.h"
 #include "base/ByteOrder.h"
 #include "crypto/CipherContext.h"
 #include "crypto/KeyBlock.h"
@@ -19,10 +20,8 @@ std::optional<std::uint32_t> unlockedChainEntryCount(const ReadOnlyFile& file, c
   if (!checkPassword(file, KeyBlockSealing{header.cipherType, header.keySalt}, password, keyBlockCipher, dataCipher)) {
     return std::nullopt;
   }
-  std::array<std::uint8_t, kKeyBlockSize> stored{};
-  file.readAt(kKeyBlockOffset, stored.data(), stored.size());
-  std::optional<Bytes> plain = keyBlockCipher.decrypt(stored.data(), stored.size(), 0);
-  if (!plain || plain->size() < kKeyBlockSize) return std::nullopt;
+  std::optional<Bytes> plain = decryptStoredKeyBlock(file, keyBlockCipher);
+  if (!plain) return std::nullopt;
   KeyBlock block = KeyBlock::parse(plain->data());
   secureWipe(*plain);
   const bool isSigned = block.isSigned();

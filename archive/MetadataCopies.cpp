@@ -19,11 +19,20 @@ bool MetadataCopies::readHeader(std::uint8_t* out) {
   return true;
 }
 
+std::optional<Bytes> decryptStoredKeyBlock(const ReadOnlyFile& archive, const CipherContext& keyBlockCipher) {
+  std::array<std::uint8_t, kKeyBlockSize> stored{};
+  archive.readAt(kKeyBlockOffset, stored.data(), stored.size());
+  std::optional<Bytes> plain = keyBlockCipher.decrypt(stored.data(), stored.size(), 0);
+  if (plain && plain->size() < kKeyBlockSize) {
+    secureWipe(*plain);
+    return std::nullopt;
+  }
+  return plain;
+}
+
 bool MetadataCopies::loadKeyBlock(const CipherContext& keyBlockCipher) {
   if (!file_.isOpen()) return true;
-  std::array<std::uint8_t, kKeyBlockSize> stored{};
-  file_.file().readAt(kKeyBlockOffset, stored.data(), stored.size());
-  auto plain = keyBlockCipher.decrypt(stored.data(), stored.size(), 0);
+  std::optional<Bytes> plain = decryptStoredKeyBlock(file_.file(), keyBlockCipher);
   if (!plain) return false;
   std::memcpy(keyBlock_.data(), plain->data(), keyBlock_.size());
   secureWipe(*plain);

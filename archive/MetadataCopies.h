@@ -3,13 +3,19 @@
 // key block's copy is wiped when the copies are reset and when they go.
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "archive/ArchiveFile.h"
 #include "archive/ArchiveHeader.h"
 #include "crypto/CipherContext.h"
 #include "crypto/KeyBlock.h"
+#include "platform/ReadOnlyFile.h"
 
 namespace sorvel {
+
+// The key block stored in `archive`, decrypted with `keyBlockCipher` (zeros where the file is
+// shorter); nothing when the cipher cannot decrypt it. The caller wipes what it gets.
+std::optional<Bytes> decryptStoredKeyBlock(const ReadOnlyFile& archive, const CipherContext& keyBlockCipher);
 
 class MetadataCopies {
  public:

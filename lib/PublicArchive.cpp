@@ -196,8 +196,7 @@ ItemOutcome outcomeOf(const Extractor::Problem& problem) {
 }
 
 Status statusOf(const Extractor::Problem& problem, const std::string& path) {
-  if (problem.written()) return lib::failed(ErrorKind::DamagedItem, path, problem.reason);
-  if (problem.leftOut) return lib::failed(ErrorKind::DamagedItem, path, problem.reason);
+  if (problem.written() || problem.leftOut) return lib::failed(ErrorKind::DamagedItem, path, problem.reason);
   const ErrorKind kind = problem.error == ENOSPC ? ErrorKind::OutOfSpace : ErrorKind::CannotWrite;
   return lib::failed(kind, path, problem.reason, problem.error);
 }
@@ -349,12 +348,11 @@ Status Archive::extract(const std::string& folder, const ExtractOptions& options
     named ? extractor.extractAtFullPath(plan, folder) : extractor.extract(plan, folder);
     // A walk tells its folders' items itself; a file named alone, or a start whose folders could
     // not be made, is told here.
-    if (!stop && (!plan.isFolder(plan.start()) || problemsTold < extractor.problems().size())) {
-      if (!plan.isFolder(plan.start()) && named) {
-        tellItemDone(plan.pathOf(plan.start()));
-      } else {
-        tellProblemsUpTo({});
-      }
+    if (stop) break;
+    if (!plan.isFolder(plan.start())) {
+      tellItemDone(plan.pathOf(plan.start()));
+    } else {
+      tellProblemsUpTo({});
     }
   }
   if (stop) return lib::failed(ErrorKind::Interrupted, impl_->name);
@@ -378,7 +376,7 @@ Result<TestReport> Archive::test(const ProgressCallback& progressCallback) {
     if (item.leftOut) {
       problem(item, item.leftOutReason);
     } else if (item.isFolder()) {
-      if (item.damaged) problem(item, item.damage.empty() ? "its directory is damaged" : item.damage);
+      if (item.damaged) problem(item, std::string(Message::DirectoryDamaged));
     } else if (item.outputSize > 0) {
       Stream::Impl stream(impl_, i);
       std::uint64_t at = 0;
@@ -393,11 +391,7 @@ Result<TestReport> Archive::test(const ProgressCallback& progressCallback) {
         }
       }
       report.bytes += at;
-      if (failure == BlockLoad::ArchiveChanged) {
-        problem(item, std::string(Message::ArchiveChanged));
-      } else if (at < item.size) {
-        problem(item, item.damage.empty() ? std::string(describe(ErrorKind::DamagedItem)) : item.damage);
-      }
+      if (failure == BlockLoad::ArchiveChanged || at < item.size) problem(item, lib::damageOf(item, failure));
     }
     ++progress.itemsDone;
     progress.currentItem = item.path;

@@ -12,10 +12,6 @@ namespace {
 // A long read is read and decrypted this many blocks at a time.
 constexpr std::uint64_t kMaxBlocksPerRead = 64;
 
-// Why a read of the file's content stops short.
-std::string damageOf(const ItemInfo& item) {
-  return item.damage.empty() ? std::string(describe(ErrorKind::DamagedItem)) : item.damage;
-}
 }  // namespace
 
 Stream::Stream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -63,7 +59,7 @@ Result<std::size_t> Stream::Impl::read(std::uint64_t offset, std::uint8_t* out, 
   if (offset >= item.outputSize || length == 0) return std::size_t{0};
   const std::uint64_t end = std::min<std::uint64_t>(item.outputSize, offset + length);
   if (offset >= item.readableSize) {
-    return lib::failed(ErrorKind::DamagedItem, item.path, damageOf(item));
+    return lib::failed(ErrorKind::DamagedItem, item.path, lib::damageOf(item, BlockLoad::Loaded));
   }
   const std::uint64_t limit = std::min(end, item.readableSize);
   const lib::ItemTable::Content content = archive_->table.contentOf(index_);
@@ -105,10 +101,18 @@ Result<std::size_t> Stream::Impl::read(std::uint64_t offset, std::uint8_t* out, 
   secureWipe(buffer);
   if (failure != nullptr && load != BlockLoad::Loaded) *failure = load;
   if (at == offset) {
-    return lib::failed(ErrorKind::DamagedItem, item.path,
-                       load == BlockLoad::ArchiveChanged ? std::string(Message::ArchiveChanged) : damageOf(item));
+    return lib::failed(ErrorKind::DamagedItem, item.path, lib::damageOf(item, load));
   }
   return static_cast<std::size_t>(at - offset);
 }
 
 }  // namespace sorvel::api
+
+namespace sorvel::lib {
+
+std::string damageOf(const api::ItemInfo& item, BlockLoad load) {
+  if (load == BlockLoad::ArchiveChanged) return std::string(Message::ArchiveChanged);
+  return item.damage.empty() ? std::string(api::describe(api::ErrorKind::DamagedItem)) : item.damage;
+}
+
+}  // namespace sorvel::lib

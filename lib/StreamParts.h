@@ -29,3 +29,11 @@ struct SORVEL_INTERNAL Stream::Impl {
 };
 
 }  // namespace sorvel::api
+
+namespace sorvel::lib {
+
+// Why the content of `item` ends early, read with a last load that went as `load`: the archive
+// changed under it, or what the archive holds.
+std::string damageOf(const api::ItemInfo& item, BlockLoad load);
+
+}  // namespace sorvel::lib

@@ -99,9 +99,6 @@ const char* kindName(ErrorKind kind) {
   return "unknown";
 }
 
-// A problem line of extract() and test(): "<item>: <reason>".
-std::string problemLine(const Status& status) { return status.toString(); }
-
 // Raises the failure as its Python exception: its text is "<archive or item>: <reason>", and it
 // carries `code` (the tool's exit code), `kind`, `path`, `reason` and `errno` (or None).
 [[noreturn]] void raise(const Status& status) {
@@ -397,7 +394,7 @@ class PyArchive {
       throw py::value_error("existing is 'replace-writable', 'replace' or 'keep'");
     std::vector<std::string> problems;
     options.item = [&problems](const ItemReport& report) {
-      if (!report.status.ok()) problems.push_back(problemLine(report.status));
+      if (!report.status.ok()) problems.push_back(report.status.toString());
     };
     PendingError pending;
     options.progress = progressFrom(progress, pending, this);
@@ -437,7 +434,7 @@ class PyArchive {
     out["folders"] = found.folders;
     out["bytes"] = found.bytes;
     std::vector<std::string> problems;
-    for (const Status& problem : found.problems) problems.push_back(problemLine(problem));
+    for (const Status& problem : found.problems) problems.push_back(problem.toString());
     out["problems"] = py::cast(problems);
     out["first_damaged"] = found.firstDamaged.empty() ? py::object(py::none()) : py::str(found.firstDamaged);
     return out;

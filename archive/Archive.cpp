@@ -22,7 +22,11 @@ bool Archive::checkPassword(const std::string& archivePath, const Bytes& passwor
 }
 
 bool Archive::refuseOpen(std::uint32_t error) {
-  container_.archiveFile().closeFile();
+  // An archive file that changed since it was taken over is refused for that, whatever else
+  // its new bytes fail.
+  ArchiveFile& file = container_.archiveFile();
+  if (file.isOpen() && !file.unchanged()) error = kErrorArchiveChanged;
+  file.closeFile();
   if (error != kErrorSuccess) lastError_ = error;
   return false;
 }
@@ -89,6 +93,9 @@ bool Archive::open() {
   TreeBuilder(chains_, lastError_).build(tree_);
   // What building the tree freed goes back to the host, whatever the threads that come next allocate.
   returnFreedMemory();
+  // The header, the key block and the chain table are read without a block load's look at the
+  // file: a change since it was taken over is looked for once, now.
+  if (!container_.archiveFile().unchanged()) return refuseOpen(kErrorArchiveChanged);
   return true;
 }
 

@@ -24,6 +24,9 @@ namespace sorvel {
 
 // Left by open() when the header, key block or chain table is refused (see base/LastError.h).
 inline constexpr std::uint32_t kErrorHeaderRefused = 467;
+// Left by open() when the archive file changed between being taken over and the end of open(),
+// whatever else its new bytes would have been refused for.
+inline constexpr std::uint32_t kErrorArchiveChanged = 468;
 
 class Archive {
  public:

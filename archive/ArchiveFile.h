@@ -48,6 +48,8 @@ class ArchiveFile {
   // False once the file is seen to differ from the version taken when it was opened (or cannot
   // be looked at any more); it then stays changed. Safe from several threads at once.
   bool unchanged() const;
+  // True once a load or unchanged() has seen the file changed (no look at the file now).
+  bool changeSeen() const { return changed_.load(std::memory_order_relaxed); }
 
  private:
   ReadOnlyFile file_;

@@ -116,7 +116,10 @@ api::Result<std::shared_ptr<api::Archive::Impl>> openArchive(ReadOnlyFile file, 
   const bool accepted = impl->archive.checkPassword(key);
   secureWipe(key);
   if (!accepted) return failed(given ? ErrorKind::WrongPassword : ErrorKind::PasswordRequired, impl->name);
-  if (!impl->archive.open()) return failed(ErrorKind::DamagedArchive, impl->name);
+  if (!impl->archive.open()) {
+    return failed(ErrorKind::DamagedArchive, impl->name,
+                  impl->archive.lastError() == kErrorArchiveChanged ? std::string(Message::ArchiveChanged) : "");
+  }
   impl->table.build(impl->archive);
   impl->facts = api::factsOf(impl->archive, header, impl->table);
   return impl;

@@ -124,7 +124,9 @@ int openArchive(const Options& options, Archive& archive) {
     return ExitCode::IncorrectPassword;
   }
   if (!archive.open()) {
-    problem(std::string(Message::ToolCannotOpen));
+    problem(std::string(Message::ToolCannotOpen) + (archive.lastError() == kErrorArchiveChanged
+                                                        ? ": " + std::string(Message::ArchiveChanged)
+                                                        : std::string()));
     return ExitCode::CannotOpen;
   }
   return 0;
@@ -160,7 +162,13 @@ int runTool(int argc, char** argv) {
   if (!selection.unmatched().empty()) return ExitCode::NotFound;
   CommandContext context{archive, *options, selection};
 
-  const int code = runCommand(context);
+  int code = runCommand(context);
+  // Items whose blocks came after a change are told as they are read; what else was read after
+  // one (a listing's item details) is told here, for the whole run.
+  if (code == 0 && archive.container().archiveFile().changeSeen()) {
+    problem(options->archive + ": " + std::string(Message::ArchiveChanged));
+    code = ExitCode::ExtractedWithErrors;
+  }
   // Whatever the command printed must have reached its place: a full device or a closed pipe
   // is a failure of the run.
   if (const int error = finishStandardOutput(); error != 0) {

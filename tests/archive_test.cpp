@@ -517,5 +517,52 @@ TEST(ArchiveFile, ContentLoadedAfterTheFileChangedFailsAsAChange) {
   }
 }
 
+// What is read outside the content's block loads goes by the same rule: open() refuses an
+// archive changed since it was taken over, and the item detail tables a listing loads after a
+// change leave the change seen.
+TEST(ArchiveFile, TablesReadAfterTheFileChangedLeaveTheChangeSeen) {
+  using testing::ArchiveChange;
+  const Bytes big = testing::generateContent(testing::seededContent(12), 0, 8 * kBlockSize);
+  for (const ArchiveChange change : {ArchiveChange::CutShort, ArchiveChange::CopiedOver, ArchiveChange::RenamedOver}) {
+    SCOPED_TRACE(std::string(testing::nameOf(change)));
+    const bool changed = change != ArchiveChange::RenamedOver;
+    testing::TempDir dir;
+    ArchiveBuilder builder;
+    builder.addFile(u"docs\\a.txt", "a");
+    builder.addFile(u"docs\\big.bin", big);
+    testing::DetailFileContents docs;
+    docs.records.push_back({u"a.txt", bytesOf("one"), {}, {}, {}, {}, {}});
+    builder.addDetailFile(u"docs", docs);
+    const std::string path = dir.file("archive.sva");
+    ASSERT_TRUE(builder.writeTo(path));
+
+    // Changed between being taken over and open().
+    ASSERT_TRUE(testing::ageFile(path));
+    {
+      Archive archive;
+      ReadOnlyFile file;
+      ASSERT_TRUE(file.open(path));
+      ASSERT_TRUE(archive.attach(std::move(file)));
+      ASSERT_TRUE(archive.checkPassword({}));
+      ASSERT_TRUE(testing::changeArchive(path, change, std::filesystem::file_size(path) / 2));
+      EXPECT_EQ(archive.open(), !changed);
+      EXPECT_EQ(archive.lastError(), changed ? kErrorArchiveChanged : kErrorSuccess);
+    }
+
+    // Changed after open(), before a listing loads the folder's item details.
+    ASSERT_TRUE(builder.writeTo(path));
+    ASSERT_TRUE(testing::ageFile(path));
+    Archive archive;
+    ASSERT_TRUE(archive.checkPassword(path, {}));
+    ASSERT_TRUE(archive.open(path));
+    EXPECT_FALSE(archive.container().archiveFile().changeSeen());
+    ASSERT_TRUE(testing::changeArchive(path, change, 0));
+    std::vector<std::u16string> paths;
+    std::vector<DetailRecordRef> details;
+    archive.listItems(u"\\docs", paths, details);
+    EXPECT_EQ(archive.container().archiveFile().changeSeen(), changed);
+  }
+}
+
 }  // namespace
 }  // namespace sorvel

@@ -314,13 +314,25 @@ TEST(ToolCat, FilesBeyondOneBatchComeOutWhole) {
 // The archive file changes while `sorvel cat` runs, held up by a reader that has stopped taking
 // its output: what it writes is the content as stored, up to where the blocks loaded after the
 // change begin, and it ends with the damaged item's line, which says why, and a failing code.
-TEST(ToolCat, TheArchiveChangingWhileCatRunsEndsTheFileWithTheReason) {
+// cat and export alike: what they wrote of the file is what the archive stored, and the line
+// says why it stops.
+TEST(ToolCat, TheArchiveChangingWhileCatOrExportRunsEndsTheFileWithTheReason) {
   SORVEL_SKIP_FOR_WINDOWS_TOOL();
   constexpr std::size_t kBlock = 16384;
   using testing::ArchiveChange;
   const Bytes big = testing::generateContent(testing::seededContent(23), 0, 2048 * kBlock + 77);
-  for (const ArchiveChange change : {ArchiveChange::CutShort, ArchiveChange::CopiedOver}) {
-    SCOPED_TRACE(std::string(testing::nameOf(change)));
+  struct Case {
+    std::vector<std::string> args;  // after the program's name; the archive is "{}"
+    ArchiveChange change;
+  };
+  const Case cases[] = {
+      {{"cat", "{}", "big.bin"}, ArchiveChange::CutShort},
+      {{"cat", "{}", "big.bin"}, ArchiveChange::CopiedOver},
+      {{"export", "{}", "-o", "-"}, ArchiveChange::CutShort},
+  };
+  for (const Case& c : cases) {
+    const ArchiveChange change = c.change;
+    SCOPED_TRACE(c.args[0] + " " + std::string(testing::nameOf(change)));
     testing::TempDir dir;
     testing::ArchiveBuilder builder;
     builder.settings.password = testing::bytesOf(testing::kToolPassword);
@@ -340,7 +352,12 @@ TEST(ToolCat, TheArchiveChangingWhileCatRunsEndsTheFileWithTheReason) {
       ::dup2(log, STDERR_FILENO);
       ::close(out[0]);
       ::setenv("SORVEL_PASSWORD", testing::kToolPassword, 1);
-      ::execl(SORVEL_TOOL_EXE, SORVEL_TOOL_EXE, "cat", archive.c_str(), "big.bin", static_cast<char*>(nullptr));
+      std::vector<std::string> args = {SORVEL_TOOL_EXE};
+      for (const std::string& arg : c.args) args.push_back(arg == "{}" ? archive : arg);
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(SORVEL_TOOL_EXE, argv.data());
       ::_exit(127);
     }
     ::close(out[1]);
@@ -353,7 +370,7 @@ TEST(ToolCat, TheArchiveChangingWhileCatRunsEndsTheFileWithTheReason) {
         got.insert(got.end(), buffer, buffer + n);
       }
     };
-    readOn(kBlock * 64);  // then the reader stops: cat waits on the pipe, its read-ahead soon full
+    readOn(kBlock * 64);  // then the reader stops: the tool waits on the pipe, its read-ahead soon full
     ASSERT_EQ(got.size(), kBlock * 64);
     ASSERT_TRUE(testing::changeArchive(archive, change, fs::file_size(archive) / 2));
     readOn(SIZE_MAX);
@@ -362,8 +379,19 @@ TEST(ToolCat, TheArchiveChangingWhileCatRunsEndsTheFileWithTheReason) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 11);
-    EXPECT_LT(got.size(), big.size());
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), big.begin())) << "bytes other than those stored were written";
+    // The file's content is the output of cat, and follows its tar headers in export's.
+    const auto start = std::search(got.begin(), got.end(), big.begin(), big.begin() + 4096);
+    ASSERT_NE(start, got.end());
+    const auto span = std::min<std::ptrdiff_t>(got.end() - start, static_cast<std::ptrdiff_t>(big.size()));
+    const auto differ = std::mismatch(start, start + span, big.begin()).first;
+    EXPECT_LT(differ - start, static_cast<std::ptrdiff_t>(big.size())) << "the whole file came";
+    // Past what was stored: nothing from cat, zeros to the member's size from export.
+    EXPECT_TRUE(std::all_of(differ, start + span, [](std::uint8_t byte) { return byte == 0; }))
+        << "bytes other than those stored were written";
+    if (c.args[0] == "cat") {
+      EXPECT_EQ(start, got.begin());
+      EXPECT_EQ(differ, got.end());
+    }
     EXPECT_EQ(readText(errors), "Error: damaged item: big.bin: the archive changed while it was read\n");
   }
 }

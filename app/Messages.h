@@ -80,7 +80,6 @@ inline constexpr std::string_view ToolIncorrectPassword = "incorrect password"; 
 inline constexpr std::string_view ToolCannotOpen = "archive can not be opened";               // CannotOpen
 inline constexpr std::string_view ToolExtractedWithErrors = "archive extracted with errors";  // ExtractedWithErrors
 inline constexpr std::string_view TryToolHelp = "Try 'sorvel --help' for more information.";
-inline constexpr std::string_view CannotReadArchive = "can not read archive: ";
 inline constexpr std::string_view NotARegularFile = "not a regular file";
 inline constexpr std::string_view UnknownCommand = "unknown command: ";
 inline constexpr std::string_view NoSuchItem = "no such item in archive: ";
@@ -88,7 +87,7 @@ inline constexpr std::string_view NotAFile = "not a file: ";
 inline constexpr std::string_view CannotWrite = "can not write ";  // what, then ": " and why
 inline constexpr std::string_view StandardOutput = "standard output";
 inline constexpr std::string_view StandardInput = "standard input";
-// After "can not read archive: standard input: " where no temporary file could be made for the
+// After "sorvel: standard input: " where no temporary file could be made for the
 // archive and it would need more memory than kInputMemoryLimit (app/InputArchive.h).
 inline constexpr std::string_view InputOverMemoryLimit =
     "the archive needs more than 1 GiB of memory, and no temporary file could be made for it (see TMPDIR)";

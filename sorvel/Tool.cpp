@@ -74,13 +74,17 @@ int openArchive(const Options& options, Archive& archive) {
   ReadOnlyFile file;
   InputSpool input;
   const bool fromInput = options.archive == "-";
+  // "sorvel: <archive>: <reason>", as tar names the file a failure is about.
+  const std::string name = fromInput ? std::string(Message::StandardInput) : options.archive;
+  auto fail = [&](std::string_view reason, int code) {
+    problem(name + ": " + std::string(reason));
+    return code;
+  };
   auto cannotRead = [&](int error) {
-    const std::string why = input.exceedsMemoryLimit() ? std::string(Message::InputOverMemoryLimit)
-                            : error == EINVAL          ? std::string(Message::NotARegularFile)
-                                                       : systemErrorText(error);
-    problem(std::string(Message::CannotReadArchive) +
-            (fromInput ? std::string(Message::StandardInput) : options.archive) + ": " + why);
-    return ExitCode::ArchiveMissing;
+    return fail(input.exceedsMemoryLimit() ? std::string(Message::InputOverMemoryLimit)
+                : error == EINVAL          ? std::string(Message::NotARegularFile)
+                                           : systemErrorText(error),
+                ExitCode::ArchiveMissing);
   };
   if (fromInput ? !(input.open(standardInput(), kInputMemoryLimit) && takeInHeader(input))
                 : !file.open(options.archive)) {
@@ -92,10 +96,7 @@ int openArchive(const Options& options, Archive& archive) {
     return cannotRead(error);
   }
   const ArchiveHeader header = preReadHeader(fromInput ? input.file() : file);
-  if (const int code = headerVerdict(header); code != 0) {
-    problem(std::string(headerProblem(code)));
-    return code;
-  }
+  if (const int code = headerVerdict(header); code != 0) return fail(headerProblem(code), code);
 
   Bytes password;
   if (header.noPassword == 0) {
@@ -119,15 +120,12 @@ int openArchive(const Options& options, Archive& archive) {
   archive.attach(std::move(file));
   const bool accepted = archive.checkPassword(password);
   secureWipe(password);
-  if (!accepted) {
-    problem(std::string(Message::ToolIncorrectPassword));
-    return ExitCode::IncorrectPassword;
-  }
+  if (!accepted) return fail(Message::ToolIncorrectPassword, ExitCode::IncorrectPassword);
   if (!archive.open()) {
-    problem(std::string(Message::ToolCannotOpen) + (archive.lastError() == kErrorArchiveChanged
-                                                        ? ": " + std::string(Message::ArchiveChanged)
-                                                        : std::string()));
-    return ExitCode::CannotOpen;
+    return fail(archive.lastError() == kErrorArchiveChanged
+                    ? std::string(Message::ToolCannotOpen) + ": " + std::string(Message::ArchiveChanged)
+                    : std::string(Message::ToolCannotOpen),
+                ExitCode::CannotOpen);
   }
   return 0;
 }

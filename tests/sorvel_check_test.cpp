@@ -62,6 +62,7 @@ TEST(ToolTest, ArchiveFailuresKeepTheExtractorsCodes) {
   testing::TempDir dir;
   const std::string archive = dir.file("a.sva");
   ASSERT_TRUE(testing::sampleArchive().writeTo(archive));
+  const std::string plain = dir.writeFile("plain.txt", std::string(2000, 'x'));
   struct Case {
     const char* name;
     std::string path;
@@ -70,11 +71,11 @@ TEST(ToolTest, ArchiveFailuresKeepTheExtractorsCodes) {
     std::string err;
   };
   const Case cases[] = {
-      {"wrong password", archive, "nope", 9, "sorvel: incorrect password\n"},
-      {"not an archive", dir.writeFile("plain.txt", std::string(2000, 'x')), "x", 6, "sorvel: archive format error\n"},
+      {"wrong password", archive, "nope", 9, "sorvel: " + archive + ": incorrect password\n"},
+      {"not an archive", plain, "x", 6, "sorvel: " + plain + ": archive format error\n"},
       {"missing archive", dir.file("none.sva"), "x", 3,
-       "sorvel: can not read archive: " + dir.file("none.sva") + ": No such file or directory\n"},
-      {"a folder", dir.path(), "x", 3, "sorvel: can not read archive: " + dir.path() + ": not a regular file\n"},
+       "sorvel: " + dir.file("none.sva") + ": No such file or directory\n"},
+      {"a folder", dir.path(), "x", 3, "sorvel: " + dir.path() + ": not a regular file\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

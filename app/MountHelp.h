@@ -19,7 +19,7 @@ inline constexpr std::string_view kMountHelp =
     "                      0644 (files) and 0444 (read-only files)\n"
     "       fsname=NAME    the name mount and df show (default: the archive's absolute path)\n"
     "       ro, auto_unmount, default_permissions  always on\n"
-    "Exit codes: 0 mounted (with -f: unmounted cleanly), 1 usage error, 2 the mount point, the\n"
-    "mount or the password source failed, and 3, 6, 7, 8, 9, 10 as for the other commands.\n";
+    "Exit codes: 0 mounted (with -f: unmounted cleanly), 1 usage error, 12 the mount point\n"
+    "refused or the mount failed, and 3, 4, 6, 7, 8, 9, 10 as for the other commands.\n";
 
 }  // namespace sorvel

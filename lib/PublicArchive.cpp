@@ -26,6 +26,7 @@ namespace {
 
 static_assert(static_cast<int>(ErrorCode::NotFound) == ExitCode::NotFound);
 static_assert(static_cast<int>(ErrorCode::ArchiveMissing) == ExitCode::ArchiveMissing);
+static_assert(static_cast<int>(ErrorCode::PasswordUnavailable) == ExitCode::PasswordUnavailable);
 static_assert(static_cast<int>(ErrorCode::NotAnArchive) == ExitCode::FormatError);
 static_assert(static_cast<int>(ErrorCode::UnknownVersion) == ExitCode::UnknownVersion);
 static_assert(static_cast<int>(ErrorCode::UnsupportedAuth) == ExitCode::UnsupportedAuth);

@@ -65,8 +65,9 @@ api::ErrorCode codeOf(api::ErrorKind kind) {
       return ErrorCode::InvalidArgument;
     case ErrorKind::NotFound:
     case ErrorKind::NotAFile:
-    case ErrorKind::PasswordUnusable:
       return ErrorCode::NotFound;
+    case ErrorKind::PasswordUnusable:
+      return ErrorCode::PasswordUnavailable;
     case ErrorKind::CannotReadArchive:
       return ErrorCode::ArchiveMissing;
     case ErrorKind::NotAnArchive:

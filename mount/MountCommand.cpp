@@ -161,7 +161,7 @@ int runMountCommand(int argc, char** argv) {
   const std::optional<std::string> mountPoint = makeAbsolute(command->settings.mountPoint.c_str(), error);
   if (!archivePath || !mountPoint) {
     Console::standard().line(std::string(Message::PathResolveFailed) + systemErrorText(error));
-    return ExitCode::PathResolve;
+    return ExitCode::MountFailed;
   }
   command->settings.mountPoint = *mountPoint;
   command->settings.archivePath = *archivePath;
@@ -186,7 +186,7 @@ int runMountCommand(int argc, char** argv) {
     std::optional<Bytes> obtained = obtainPassword(command->password, why);
     if (!obtained) {
       std::cerr << Message::MountPrefix << terminalSafe(why) << "\n";
-      return ExitCode::MountFailed;
+      return ExitCode::PasswordUnavailable;
     }
     password = std::move(*obtained);
   }

@@ -159,7 +159,7 @@ int extractItems(CommandContext& context) {
     OutputFolders::Failure failure;
     if (!base.openBase(options.outputFolder, /*create=*/true, failure)) {
       reportProblem(std::string(Message::CannotCreate) + options.outputFolder + ": " + systemErrorText(failure.error));
-      return ExitCode::NotFound;
+      return ExitCode::OutputFailed;
     }
   }
   Extractor extractor(context.archive, Reporter{&progress});
@@ -264,7 +264,7 @@ int catItems(CommandContext& context) {
     walk.run(plan, visits);
   }
   progress.finish();
-  if (writeFailed) return ExitCode::WriteError;  // told as the run ends
+  if (writeFailed) return ExitCode::OutputFailed;  // told as the run ends
   return problems ? ExitCode::ExtractedWithErrors : 0;
 }
 

@@ -52,14 +52,17 @@ constexpr std::string_view kOverview =
     "Exit codes:\n"
     "  0  success\n"
     "  1  usage error\n"
-    "  2  an item or a file named on the command line not found or unreadable\n"
+    "  2  an item named is not in the archive\n"
     "  3  the archive not found, not a regular file, or unreadable\n"
+    "  4  no password: its file or descriptor unreadable, none given, or not normalisable\n"
+    "  5  the output not made or not written: the output folder, the tar file, standard output\n"
     "  6  not an archive (format error)\n"
     "  7  unknown archive version\n"
     "  8  unsupported authentication type\n"
     "  9  incorrect password\n"
     "  10 the archive can not be opened\n"
-    "  11 damaged items, or items that could not be written\n";
+    "  11 damaged items, or items that could not be written\n"
+    "  12 sorvel mount: the mount point refused, or the mount failed\n";
 
 struct CommandHelp {
   std::string_view name;

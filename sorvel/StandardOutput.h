@@ -1,7 +1,7 @@
 #pragma once
 // What the tool's commands print on standard output goes through here, so that a write that
 // fails (a full device, a closed pipe) is seen: the first failure's error is kept, and the run
-// ends telling it ("sorvel: write error: No space left on device") with ExitCode::WriteError.
+// ends telling it ("sorvel: write error: No space left on device") with ExitCode::OutputFailed.
 #include <cstddef>
 #include <string_view>
 

@@ -51,7 +51,7 @@ int checkExportOutput(const Options& options) {
       toStandardOutput(options) ? identityOfStandardOutput() : identityOfPath(options.outputFile);
   if (archive && archive == output) {
     reportProblem(outputName(options) + ": " + std::string(Message::OutputIsTheArchive));
-    return ExitCode::NotFound;
+    return ExitCode::OutputFailed;
   }
   return 0;
 }
@@ -175,7 +175,7 @@ int exportTar(CommandContext& context) {
   // The file outlives the tar writer, which may still flush into it when it goes.
   std::optional<FileWriter> file;
   TarWriter tar;
-  if (!openOutput(options, tar, file)) return ExitCode::NotFound;
+  if (!openOutput(options, tar, file)) return ExitCode::OutputFailed;
 
   const ItemSelection::Totals totals = context.selection.totals();
   Progress progress(!options.quiet, totals.items, totals.bytes);
@@ -192,14 +192,14 @@ int exportTar(CommandContext& context) {
   }
   progress.finish();
   if (exporter.broken() || !tar.close()) {
-    if (standardOutputError() != 0) return ExitCode::WriteError;  // told as the run ends
+    if (standardOutputError() != 0) return ExitCode::OutputFailed;  // told as the run ends
     reportCannotWrite(options, tar.error());
-    return ExitCode::ExtractedWithErrors;  // the temporary file goes with the writer
+    return ExitCode::OutputFailed;  // the temporary file goes with the writer
   }
   const std::int64_t now = std::time(nullptr);
   if (file && !file->commit(now, now, FileFlags{})) {
     reportCannotWrite(options, systemErrorText(file->error()));
-    return ExitCode::ExtractedWithErrors;
+    return ExitCode::OutputFailed;
   }
   return exporter.problems() ? ExitCode::ExtractedWithErrors : 0;
 }

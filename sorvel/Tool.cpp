@@ -105,7 +105,7 @@ int openArchive(const Options& options, Archive& archive) {
         obtainPassword(PasswordChoice{options.passwordFile, options.passwordFd, fromInput}, why);
     if (!given) {
       problem(why);
-      return ExitCode::NotFound;
+      return ExitCode::PasswordUnavailable;
     }
     password = std::move(*given);
   }
@@ -171,7 +171,7 @@ int runTool(int argc, char** argv) {
   // is a failure of the run.
   if (const int error = finishStandardOutput(); error != 0) {
     problem(std::string(Message::WriteError) + systemErrorText(error));
-    return ExitCode::WriteError;
+    return ExitCode::OutputFailed;
   }
   return code;
 }

@@ -97,7 +97,8 @@ TEST_F(LibraryTest, OpenFailuresAreDataWithTheToolsCode) {
        missing + ": No such file or directory", ENOENT},
       {folder, api::Password(), api::ErrorKind::CannotReadArchive, ErrorCode::ArchiveMissing,
        folder + ": not a regular file", EINVAL},
-      {path_, api::Password::file(dir_.file("nofile")), api::ErrorKind::PasswordUnusable, ErrorCode::NotFound,
+      {path_, api::Password::file(dir_.file("nofile")), api::ErrorKind::PasswordUnusable,
+       ErrorCode::PasswordUnavailable,
        "can not read password file " + dir_.file("nofile") + ": No such file or directory", 0},
   };
   for (const Case& c : cases) {

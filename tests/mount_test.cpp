@@ -575,7 +575,7 @@ TEST_F(MountBehaviour, ASecondMountOnTheSameFolderIsRefused) {
   request.args = mountCommand({archive_, mount.path()});
   request.environment = {std::string("SORVEL_PASSWORD=") + kPassword};
   const testing::ProcessResult second = testing::runProcess(request);
-  EXPECT_EQ(second.exitCode, 2);
+  EXPECT_EQ(second.exitCode, 12);
   EXPECT_EQ(second.stderrText, "sorvel mount: can not mount on " + mount.path() + ": already a mount point\n");
   // One mount there, still serving.
   std::ifstream table("/proc/self/mountinfo");
@@ -631,7 +631,7 @@ TEST(MountPoint, ThoseThatCanNotTakeTheMountAreRefusedFirst) {
     request.program = SORVEL_MOUNT_EXE;
     request.args = mountCommand({archive, c.point, "--password-file", dir.file("no-such-password-file")});
     const testing::ProcessResult result = testing::runProcess(request);
-    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.exitCode, 12);
     EXPECT_EQ(result.stderrText, "sorvel mount: can not mount on " + c.point + ": " + c.reason + "\n");
   }
 }
@@ -650,9 +650,9 @@ TEST(MountOptions, TheUsualOptionsAreTakenOthersRefusedByName) {
     std::string message;  // the first line on standard error
   };
   const std::vector<Case> cases = {
-      {{"-o", "ro,allow_other,auto_unmount,default_permissions"}, 2, notAFolder},
-      {{"-o", "uid=1000,gid=0,umask=0022", "-o", "fsname=my archive"}, 2, notAFolder},
-      {{"-o", "ro,,umask=777"}, 2, notAFolder},
+      {{"-o", "ro,allow_other,auto_unmount,default_permissions"}, 12, notAFolder},
+      {{"-o", "uid=1000,gid=0,umask=0022", "-o", "fsname=my archive"}, 12, notAFolder},
+      {{"-o", "ro,,umask=777"}, 12, notAFolder},
       {{"-o", "rw"}, 1, "sorvel mount: unknown mount option: rw\n"},
       {{"-o", "ro,nosuchoption=1"}, 1, "sorvel mount: unknown mount option: nosuchoption=1\n"},
       {{"-o", "uid=abc"}, 1, "sorvel mount: bad value for mount option: uid=abc\n"},
@@ -766,8 +766,8 @@ TEST(MountPassword, SourcesThatGiveNoPasswordOrAWrongOneAreRefused) {
       {{"--password-file", empty, "--password-fd", "0"},
        1,
        "sorvel mount: --password-file and --password-fd exclude each other\n"},
-      {{"--password-file", folder}, 2, "sorvel mount: can not read password file " + folder + ": Is a directory\n"},
-      {{"--password-file", empty}, 2, "sorvel mount: no password given\n"},
+      {{"--password-file", folder}, 4, "sorvel mount: can not read password file " + folder + ": Is a directory\n"},
+      {{"--password-file", empty}, 4, "sorvel mount: no password given\n"},
       {{"--password-file", dir.writeFile("wrong", "not-the-password\n")},
        9,
        "sorvel: " + archive + ": incorrect password\n"},

@@ -195,17 +195,19 @@ TEST_F(ToolExport, NamesOutsideAsciiAndOutputChoices) {
 
   struct Case {
     std::vector<std::string> args;
+    int exitCode;
     std::string error;
   };
   const Case cases[] = {
-      {{"export", archive_, "-o", tarFile, "other.tar"}, "sorvel: no such item in archive: other.tar\n"},
+      {{"export", archive_, "-o", tarFile, "other.tar"}, 2, "sorvel: no such item in archive: other.tar\n"},
       {{"export", archive_, "-o", dir_.file("no/such/folder.tar")},
+       5,
        "sorvel: can not write " + dir_.file("no/such/folder.tar") + ": No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
     const testing::ProcessResult result = runTool(c.args);
-    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.stderrText, c.error);
   }
 }
@@ -234,7 +236,7 @@ TEST_F(ToolExport, AnOutputThatIsTheArchiveIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     const testing::ProcessResult result = runToolInShell(c.script, dir_.path());
-    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.exitCode, 5);
     EXPECT_EQ(result.stderrLines(),
               std::vector<std::string>{"sorvel: " + c.shownAs + ": output is the archive itself; not written"});
     EXPECT_TRUE(readText(archive_) == original) << "the archive changed";
@@ -252,7 +254,7 @@ TEST_F(ToolExport, AFailedExportLeavesTheExistingFileAsItWas) {
   // 100,000 bytes.
   const testing::ProcessResult result =
       runToolInShell(R"(ulimit -f 32; trap '' XFSZ; exec "$0" export a.sva -o out.tar)", dir_.path());
-  EXPECT_EQ(result.exitCode, 11);
+  EXPECT_EQ(result.exitCode, 5);
   EXPECT_TRUE(result.stderrText.starts_with("sorvel: can not write out.tar: ")) << result.stderrText;
   EXPECT_TRUE(readText(tarFile) == "old tar") << "out.tar was changed";
   EXPECT_EQ(entriesOf(dir_.path()), (std::vector<std::string>{"a.sva", "out.tar"}));

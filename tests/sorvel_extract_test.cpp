@@ -185,7 +185,7 @@ TEST_F(ToolExtract, AnOutputFolderThatCanNotBeMadeIsNamed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     const testing::ProcessResult result = runTool({"extract", "-C", c.folder, archive_});
-    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.exitCode, 5);
     EXPECT_EQ(result.stderrText, "sorvel: can not create " + c.folder + ": " + c.why + "\n");
     EXPECT_EQ(result.stdoutText, "");
   }

@@ -239,7 +239,7 @@ TEST(ToolOutput, AFullDeviceIsAWriteErrorNamed) {
     request.args.insert(request.args.end(), command.begin(), command.end());
     request.environment = {std::string("SORVEL_PASSWORD=") + testing::kToolPassword};
     const testing::ProcessResult result = testing::runProcess(request);
-    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.exitCode, 5);
     EXPECT_EQ(result.stderrText, "sorvel: write error: No space left on device\n");
   }
 }

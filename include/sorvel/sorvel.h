@@ -43,15 +43,16 @@ SORVEL_API const char* version();
 // Failure codes: each is the exit code the sorvel tool ends with for the failure.
 enum class ErrorCode : int {
   Success = 0,
-  InvalidArgument = 1,  // a call was given something it cannot take (a bad seek, a null buffer)
-  NotFound = 2,         // no such item, or the password cannot be used (its file unreadable, ...)
-  ArchiveMissing = 3,   // the archive cannot be opened (no such file, not a regular file)
-  NotAnArchive = 6,     // the file is no archive ("archive format error")
-  UnknownVersion = 7,   // an archive of a version this library does not read
-  UnsupportedAuth = 8,  // an archive whose authentication type is not supported
-  WrongPassword = 9,    // the password does not fit, or none was given for an archive that has one
-  CannotOpen = 10,      // the password fits but the archive's tables are damaged
-  DamagedItems = 11,    // items were damaged or not written; also: the work was stopped
+  InvalidArgument = 1,      // a call was given something it cannot take (a bad seek, a null buffer)
+  NotFound = 2,             // no such item
+  ArchiveMissing = 3,       // the archive cannot be opened (no such file, not a regular file)
+  PasswordUnavailable = 4,  // the password cannot be had or used (its file unreadable, ...)
+  NotAnArchive = 6,         // the file is no archive ("archive format error")
+  UnknownVersion = 7,       // an archive of a version this library does not read
+  UnsupportedAuth = 8,      // an archive whose authentication type is not supported
+  WrongPassword = 9,        // the password does not fit, or none was given for an archive that has one
+  CannotOpen = 10,          // the password fits but the archive's tables are damaged
+  DamagedItems = 11,        // items were damaged or not written; also: the work was stopped
 };
 
 // What went wrong, as data. Every program words a failure itself from its kind, the path it

@@ -274,7 +274,7 @@ def test_every_other_exception(cases_dir, tmp_path):
     assert (raised.value.kind, raised.value.errno) == ("cannot_read_archive", errno.ENOENT)
     with pytest.raises(sorvel.Error) as raised:
         sorvel.Archive(archive_path("cfb_cfb"), password_file=tmp_path / "nofile")
-    assert raised.value.code == 2
+    assert (raised.value.code, raised.value.kind) == (4, "password_unusable")
     name = "damaged_files"
     with sorvel.Archive(archive_path(name), password=typed_password(name)) as archive:
         with pytest.raises(KeyError):

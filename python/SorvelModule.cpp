@@ -580,8 +580,7 @@ PyObject* newArchive(PyTypeObject* /*type: the class is final*/, PyObject* /*arg
   return nullptr;
 }
 
-PyObject* newException(py::module_& m, const char* name, PyObject* base, const char* doc,
-                       PyObject* members = nullptr) {
+PyObject* newException(py::module_& m, const char* name, PyObject* base, const char* doc, PyObject* members = nullptr) {
   const std::string qualified = std::string("sorvel.") + name;
   PyObject* type = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, base, members);
   if (type == nullptr) throw py::error_already_set();
@@ -602,14 +601,13 @@ PYBIND11_MODULE(_sorvel, m) {
   // Also an OSError; its text stays "<archive>: <reason>" rather than OSError's "[Errno n] ...".
   py::dict systemMembers;
   systemMembers["__str__"] = py::reinterpret_borrow<py::object>(PyExc_BaseException).attr("__str__");
-  exceptions.systemFailure = newException(
-      m, "SystemFailure", py::make_tuple(py::handle(exceptions.error), py::handle(PyExc_OSError)).ptr(),
-      "A failure the system caused (the archive missing, not allowed, no regular file; a file that "
-      "cannot be written): an OSError too, with `errno`, `strerror` and `filename` (the path).",
-      systemMembers.ptr());
+  exceptions.systemFailure =
+      newException(m, "SystemFailure", py::make_tuple(py::handle(exceptions.error), py::handle(PyExc_OSError)).ptr(),
+                   "A failure the system caused (the archive missing, not allowed, no regular file; a file that "
+                   "cannot be written): an OSError too, with `errno`, `strerror` and `filename` (the path).",
+                   systemMembers.ptr());
   const auto systemSubclass = [&](const char* name, PyObject* osError, const char* doc) {
-    return newException(m, name, py::make_tuple(py::handle(exceptions.systemFailure), py::handle(osError)).ptr(),
-                        doc);
+    return newException(m, name, py::make_tuple(py::handle(exceptions.systemFailure), py::handle(osError)).ptr(), doc);
   };
   exceptions.fileNotFound = systemSubclass("FileNotFound", PyExc_FileNotFoundError, "No such file: FileNotFoundError.");
   exceptions.permissionDenied =
@@ -618,8 +616,8 @@ PYBIND11_MODULE(_sorvel, m) {
   exceptions.notAFolder =
       systemSubclass("NotAFolder", PyExc_NotADirectoryError, "A path through a file: NotADirectoryError.");
   exceptions.wrongPassword = newException(m, "WrongPassword", exceptions.error, "The password does not fit.");
-  exceptions.passwordRequired = newException(m, "PasswordRequired", exceptions.wrongPassword,
-                                             "The archive has a password and none was given.");
+  exceptions.passwordRequired =
+      newException(m, "PasswordRequired", exceptions.wrongPassword, "The archive has a password and none was given.");
   exceptions.notAnArchive = newException(m, "NotAnArchive", exceptions.error, "The file is not a sorvel archive.");
   exceptions.unsupportedArchive = newException(m, "UnsupportedArchive", exceptions.error,
                                                "An archive of a version or authentication type not supported.");

@@ -48,6 +48,7 @@ def _password(options):
         try:
             typed = getpass.getpass("Password for %s: " % options.archive)
         except EOFError:
+            print(file=sys.stderr)  # ends the prompt's line
             typed = ""
         if not typed:
             raise _NoPassword()

@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -24,10 +25,17 @@ using namespace sorvel::api;
 
 namespace {
 
-// The exception classes, made at import: Error and one subclass per kind of failure.
+// The exception classes, made at import: Error and one subclass per kind of failure, and for a
+// failure the system caused, classes that are also the OSError Python's own calls raise for it.
 struct Exceptions {
   PyObject* error = nullptr;
+  PyObject* systemFailure = nullptr;
+  PyObject* fileNotFound = nullptr;
+  PyObject* permissionDenied = nullptr;
+  PyObject* isAFolder = nullptr;
+  PyObject* notAFolder = nullptr;
   PyObject* wrongPassword = nullptr;
+  PyObject* passwordRequired = nullptr;
   PyObject* notAnArchive = nullptr;
   PyObject* unsupportedArchive = nullptr;
   PyObject* damagedArchive = nullptr;
@@ -39,6 +47,7 @@ Exceptions exceptions;
 PyObject* classFor(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::PasswordRequired:
+      return exceptions.passwordRequired;
     case ErrorKind::WrongPassword:
       return exceptions.wrongPassword;
     case ErrorKind::NotAnArchive:
@@ -56,6 +65,31 @@ PyObject* classFor(ErrorKind kind) {
     default:
       return exceptions.error;
   }
+}
+
+// The class for a failure the system caused, by its error number: the OSError subclass Python
+// raises for that number, where it has one.
+PyObject* systemClassFor(int error) {
+  switch (error) {
+    case ENOENT:
+      return exceptions.fileNotFound;
+    case EACCES:
+    case EPERM:
+      return exceptions.permissionDenied;
+    case EISDIR:
+      return exceptions.isAFolder;
+    case ENOTDIR:
+      return exceptions.notAFolder;
+    default:
+      return exceptions.systemFailure;
+  }
+}
+
+// The class a failure is raised as: its kind's, or where that is plain Error and the system
+// caused it, one that is an OSError too.
+PyObject* classFor(const Status& status) {
+  PyObject* type = classFor(status.kind);
+  return type == exceptions.error && status.systemError != 0 ? systemClassFor(status.systemError) : type;
 }
 
 // The kind's name as the exception's `kind` attribute gives it.
@@ -100,9 +134,10 @@ const char* kindName(ErrorKind kind) {
 }
 
 // Raises the failure as its Python exception: its text is "<archive or item>: <reason>", and it
-// carries `code` (the tool's exit code), `kind`, `path`, `reason` and `errno` (or None).
+// carries `code` (the tool's exit code), `kind`, `path`, `reason` and `errno` (or None); one the
+// system caused also `strerror` (the reason) and `filename` (the path), as an OSError does.
 [[noreturn]] void raise(const Status& status) {
-  PyObject* type = classFor(status.kind);
+  PyObject* type = classFor(status);
   const std::string text = status.toString();
   py::object error = py::reinterpret_steal<py::object>(PyObject_CallFunction(type, "s", text.c_str()));
   if (!error) throw py::error_already_set();
@@ -111,6 +146,10 @@ const char* kindName(ErrorKind kind) {
   error.attr("path") = status.path;
   error.attr("reason") = status.reason;
   error.attr("errno") = status.systemError != 0 ? py::object(py::int_(status.systemError)) : py::object(py::none());
+  if (PyObject_IsSubclass(type, PyExc_OSError) == 1) {
+    error.attr("strerror") = status.reason;
+    error.attr("filename") = status.path;
+  }
   PyErr_SetObject(type, error.ptr());
   throw py::error_already_set();
 }
@@ -541,9 +580,9 @@ PyObject* newArchive(PyTypeObject* /*type: the class is final*/, PyObject* /*arg
   return nullptr;
 }
 
-PyObject* newException(py::module_& m, const char* name, PyObject* base, const char* doc) {
+PyObject* newException(py::module_& m, const char* name, PyObject* base, const char* doc, PyObject* members = nullptr) {
   const std::string qualified = std::string("sorvel.") + name;
-  PyObject* type = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, base, nullptr);
+  PyObject* type = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, base, members);
   if (type == nullptr) throw py::error_already_set();
   m.add_object(name, py::handle(type));
   return type;
@@ -559,7 +598,26 @@ PYBIND11_MODULE(_sorvel, m) {
                                   "A failure of the sorvel library: `kind` names it, `path` is the archive or "
                                   "item it concerns, `reason` says why, `errno` is the system's error number "
                                   "(or None), and `code` is the exit code the sorvel tool ends with for it.");
+  // Also an OSError; its text stays "<archive>: <reason>" rather than OSError's "[Errno n] ...".
+  py::dict systemMembers;
+  systemMembers["__str__"] = py::reinterpret_borrow<py::object>(PyExc_BaseException).attr("__str__");
+  exceptions.systemFailure =
+      newException(m, "SystemFailure", py::make_tuple(py::handle(exceptions.error), py::handle(PyExc_OSError)).ptr(),
+                   "A failure the system caused (the archive missing, not allowed, no regular file; a file that "
+                   "cannot be written): an OSError too, with `errno`, `strerror` and `filename` (the path).",
+                   systemMembers.ptr());
+  const auto systemSubclass = [&](const char* name, PyObject* osError, const char* doc) {
+    return newException(m, name, py::make_tuple(py::handle(exceptions.systemFailure), py::handle(osError)).ptr(), doc);
+  };
+  exceptions.fileNotFound = systemSubclass("FileNotFound", PyExc_FileNotFoundError, "No such file: FileNotFoundError.");
+  exceptions.permissionDenied =
+      systemSubclass("PermissionDenied", PyExc_PermissionError, "Not allowed: PermissionError.");
+  exceptions.isAFolder = systemSubclass("IsAFolder", PyExc_IsADirectoryError, "A folder: IsADirectoryError.");
+  exceptions.notAFolder =
+      systemSubclass("NotAFolder", PyExc_NotADirectoryError, "A path through a file: NotADirectoryError.");
   exceptions.wrongPassword = newException(m, "WrongPassword", exceptions.error, "The password does not fit.");
+  exceptions.passwordRequired =
+      newException(m, "PasswordRequired", exceptions.wrongPassword, "The archive has a password and none was given.");
   exceptions.notAnArchive = newException(m, "NotAnArchive", exceptions.error, "The file is not a sorvel archive.");
   exceptions.unsupportedArchive = newException(m, "UnsupportedArchive", exceptions.error,
                                                "An archive of a version or authentication type not supported.");

@@ -11,22 +11,41 @@
         archive.extractall("out")
         bad = archive.testzip()                         # first damaged item, or None
 
+Archive also takes an open binary file or any readable, seekable binary object (io.BytesIO);
+`name in archive`, iter(archive) (its ArchiveInfo) and len(archive) work as on a zip file.
+
 Items are named as the sorvel tool lists them: "/" between names, no leading "/". Failures
 raise sorvel.Error or one of its subclasses: its text is "<archive or item>: <reason>", with
-`kind`, `path`, `reason`, `errno` and, as `code`, the exit code the sorvel tool ends with.
+`kind`, `path`, `reason`, `errno` and, as `code`, the exit code the sorvel tool ends with. A
+failure the system caused is also the OSError Python's open() raises for it: a missing archive
+raises FileNotFoundError, one not allowed PermissionError (both sorvel.SystemFailure, a
+sorvel.Error); a path that is no regular file (a folder) SystemFailure with errno EINVAL. No
+password for an archive that has one raises PasswordRequired, a WrongPassword.
+
+`python3 -m sorvel list|test|extract ARCHIVE [DIR]` lists, tests or extracts from the command
+line (see sorvel/__main__.py or `python3 -m sorvel -h`).
 Reading releases the GIL: several threads may read from one archive, and close() waits for work
 running on another thread (see Archive).
 """
 
 import io
 import os
+import shutil
+import tempfile
+import time
 
 from ._sorvel import (  # noqa: F401  (re-exported)
     DamagedArchive,
     DamagedItem,
     Error,
+    FileNotFound,
     Interrupted,
+    IsAFolder,
+    NotAFolder,
     NotAnArchive,
+    PasswordRequired,
+    PermissionDenied,
+    SystemFailure,
     UnsupportedArchive,
     WrongPassword,
     library_version,
@@ -34,8 +53,9 @@ from ._sorvel import (  # noqa: F401  (re-exported)
 from . import _sorvel
 
 __all__ = [
-    "Archive", "ArchiveInfo", "ArchiveFile", "Error", "WrongPassword", "NotAnArchive",
-    "UnsupportedArchive", "DamagedArchive", "DamagedItem", "Interrupted", "library_version",
+    "Archive", "ArchiveInfo", "ArchiveFile", "Error", "SystemFailure", "FileNotFound", "PermissionDenied",
+    "IsAFolder", "NotAFolder", "WrongPassword", "PasswordRequired", "NotAnArchive", "UnsupportedArchive",
+    "DamagedArchive", "DamagedItem", "Interrupted", "library_version",
 ]
 
 _READ_ONLY = 0x01
@@ -50,6 +70,9 @@ class ArchiveInfo:
                   archive holds and a tail of zeros, never past the archive's size)
     mtime, atime, ctime
                   modification, access and creation time, seconds since 1970 (UTC)
+    date_time     the modification time as zipfile gives it, (year, month, day, hour, minute,
+                  second) in local time, as `sorvel list` shows it; None when the host cannot
+                  tell a time that far off
     attributes    the archive's attribute bits; read_only is the first of them
     damaged       a file whose content ends early, or a folder whose directory is damaged
     damage        why a damaged file's content ends early
@@ -78,6 +101,14 @@ class ArchiveInfo:
     def is_dir(self):
         """True for a folder."""
         return self._folder
+
+    @property
+    def date_time(self):
+        """The modification time, local, as (year, month, day, hour, minute, second)."""
+        try:
+            return tuple(time.localtime(self.mtime)[:6])
+        except (OverflowError, OSError, ValueError):
+            return None
 
     @property
     def read_only(self):
@@ -149,21 +180,57 @@ class ArchiveFile(io.RawIOBase):
         super().close()
 
 
+def _descriptor_of(file):
+    """The descriptor of an open file object, or None for an object that has none (io.BytesIO)."""
+    try:
+        descriptor = file.fileno()
+    except (AttributeError, OSError, ValueError):  # io.UnsupportedOperation is both of the last two
+        return None
+    return descriptor if isinstance(descriptor, int) and descriptor >= 0 else None
+
+
+def _anonymous_copy(file):
+    """A file no name leads to holding the bytes of a readable, seekable binary object from its
+    start: the library reads an archive through a descriptor."""
+    if not (callable(getattr(file, "read", None)) and callable(getattr(file, "seek", None))):
+        raise TypeError("an archive is a path, a descriptor or a readable, seekable binary file, not %s"
+                        % type(file).__name__)
+    if hasattr(os, "memfd_create"):
+        copy = open(os.memfd_create("sorvel-archive", os.MFD_CLOEXEC), "w+b")
+    else:
+        copy = tempfile.TemporaryFile()
+    try:
+        file.seek(0)
+        shutil.copyfileobj(file, copy)
+        copy.flush()
+    except BaseException:
+        copy.close()
+        raise
+    return copy
+
+
 class Archive:
     """An opened sorvel archive.
 
     Archive(file, password=None, password_file=None)
 
-    file           a path (str, bytes or os.PathLike) or an open file descriptor (int, which
-                   the caller keeps and closes)
+    file           a path (str, bytes or os.PathLike), an open file descriptor (int, which
+                   the caller keeps and closes), an open binary file (read through its
+                   descriptor) or another readable, seekable binary object such as io.BytesIO
+                   (its bytes from the start copied once into an anonymous file). Either is
+                   read from its start, whatever its position; the caller keeps and closes it.
     password       str (normalised to NFKC, as the programs normalise a typed password), bytes
                    (used as they are), or a callable that answers one of them and is called
                    only when the archive asks for a password
     password_file  a file whose first line is the password, as `sorvel --password-file`
 
-    The password is not kept once the keys are made. Raises WrongPassword, NotAnArchive,
-    UnsupportedArchive, DamagedArchive or Error (a file that cannot be read). Usable as a
-    context manager; close() lets go of the archive (open streams keep reading).
+    The password is not kept once the keys are made. Raises PasswordRequired (no password for
+    an archive that has one) or WrongPassword, NotAnArchive, UnsupportedArchive, DamagedArchive
+    or SystemFailure (a file that cannot be read: FileNotFoundError, PermissionError or another
+    OSError). Usable as a context manager; close() lets go of the archive (open streams keep
+    reading). `name in archive` tells whether an item has that name (matched as getinfo()
+    matches it), iter(archive) gives the ArchiveInfo of every item in listing order, and
+    len(archive) their count.
 
     Threads: any number may read, list and open at once; extractall() and test() of one archive
     run one at a time (a call waits for the other thread's to end). close() from another thread
@@ -175,7 +242,13 @@ class Archive:
     def __init__(self, file, password=None, password_file=None):
         if password_file is not None:
             password_file = os.fsdecode(os.fspath(password_file))
-        self._archive = _sorvel.Archive(file, password, password_file)
+        if isinstance(file, (str, bytes, int, os.PathLike)):
+            self._archive = _sorvel.Archive(file, password, password_file)
+        elif _descriptor_of(file) is not None:
+            self._archive = _sorvel.Archive(_descriptor_of(file), password, password_file)
+        else:
+            with _anonymous_copy(file) as copy:  # the archive keeps a descriptor of its own
+                self._archive = _sorvel.Archive(copy.fileno(), password, password_file)
         self._infos = None
         self._by_name = None
 
@@ -189,6 +262,26 @@ class Archive:
         """Lets go of the archive; streams already open keep reading. Waits for an extractall()
         or test() running on another thread; a second close() does nothing."""
         self._archive.close()
+
+    def __contains__(self, name):
+        if isinstance(name, ArchiveInfo):
+            name = name.filename
+        if not isinstance(name, str):
+            return False
+        try:
+            self._archive.info(name)
+        except KeyError:
+            return False
+        return True
+
+    def __iter__(self):
+        return iter(self.infolist())
+
+    def __len__(self):
+        return len(self.infolist())
+
+    def __bool__(self):
+        return True  # an archive, like a file, is true however many items it holds
 
     def infolist(self):
         """Every item in listing order (a folder before what it holds), as ArchiveInfo."""

@@ -25,7 +25,7 @@ import sys
 from . import Archive, Error
 
 _PROBLEMS = 11
-_NO_PASSWORD = 2
+_NO_PASSWORD = 4  # as the sorvel tool: no password to be had
 
 
 class _NoPassword(Exception):

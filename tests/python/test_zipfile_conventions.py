@@ -239,11 +239,11 @@ def test_module_asks_no_password_of_an_archive_without_one():
 
 
 @pytest.mark.parametrize("args, password, code, message", [
-    (["list", SAMPLE], None, 2, "sorvel: no password given"),
+    (["list", SAMPLE], None, 4, "sorvel: no password given"),
     (["list", SAMPLE], "not it", 9, "sorvel: %s: incorrect password" % SAMPLE),
     (["test", "/no/such.sva"], None, 3, "sorvel: /no/such.sva: No such file or directory"),
     (["extract", "/no/such.sva"], None, 3, "sorvel: /no/such.sva: No such file or directory"),
-    (["--password-file", "/no/such/pw", "list", SAMPLE], None, 2, None),
+    (["--password-file", "/no/such/pw", "list", SAMPLE], None, 4, None),
 ])
 def test_module_failures(args, password, code, message):
     done = run_module(*args, password=password)

@@ -98,9 +98,16 @@ configure_file(cmake/debian/lintian-overrides ${SORVEL_DEBIAN_FILES}/lintian-ove
 set(debian_files ${SORVEL_DEBIAN_FILES}/changelog.Debian.gz)
 # The copyright file: the project's licence is the text of LICENSE, under the short name
 # SORVEL_LICENSE. Without it a package has no copyright file, which lintian (scripts/test) reports.
-set(SORVEL_LICENSE "LicenseRef-Sorvel-All-rights-reserved")  # the licence's short name; its text is LICENSE
+# LICENSE is the MIT licence, which Debian's copyright format calls Expat; its Files stanza gives
+# the copyright line, its License stanza the terms (LICENSE from "Permission" on).
+set(SORVEL_LICENSE "Expat")  # the licence's short name; its text is LICENSE
+set(SORVEL_COPYRIGHT "2026 the Sorvel Extractor authors")
 if(SORVEL_LICENSE AND EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE text)
+  string(FIND "${text}" "Permission is hereby granted" terms)
+  if(terms GREATER 0)
+    string(SUBSTRING "${text}" ${terms} -1 text)
+  endif()
   # Debian's copyright format: continuation lines start with a blank, an empty line is " .".
   string(REGEX REPLACE "\n+$" "" text "${text}")
   string(REGEX REPLACE "\n([^\n])" "\n \\1" text "${text}")

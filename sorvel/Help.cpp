@@ -108,6 +108,10 @@ constexpr CommandHelp kCommandHelp[] = {
      "  -o, --output FILE  the tar file; '-' is standard output (the default when it is not a\n"
      "                     terminal; a terminal is refused)\n"},
     {"mount", kMountHelp},
+    {"help",
+     "Usage: sorvel help [COMMAND]\n"
+     "Prints the overview of the commands, options, password sources and exit codes, or the\n"
+     "help of COMMAND, the same as 'sorvel COMMAND --help'.\n"},
 };
 
 }  // namespace

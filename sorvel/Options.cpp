@@ -130,6 +130,7 @@ bool readCommandOptions(int argc, char** args, const CommandName& command, Optio
       }
       case 'C':
         options.outputFolder = optarg;
+        options.outputFolderGiven = true;
         break;
       case 'o':
         options.outputFile = optarg;

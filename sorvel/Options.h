@@ -16,6 +16,7 @@ struct Options {
   std::vector<std::string> excludes;
   bool wildcardsMatchSlash = false;
   std::string outputFolder = ".";  // extract -C
+  bool outputFolderGiven = false;  // -C was on the command line
   std::string outputFile;          // export -o; "-" standard output
   bool json = false;               // list: one JSON document
   bool jsonLines = false;          // list: a JSON object per item and line

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/ExitCode.h"
 #include "app/Messages.h"
@@ -48,6 +49,13 @@ std::string_view headerProblem(int code) {
     default:
       return Message::ToolFormatError;
   }
+}
+
+// `sorvel extract a.sva out`, where the archive holds no item "out": the one path that named
+// nothing is the last operand, and no output folder was given.
+bool looksMeantAsOutputFolder(const Options& options, const std::vector<std::string>& unmatched) {
+  return options.command == Command::Extract && !options.outputFolderGiven && unmatched.size() == 1 &&
+         !options.paths.empty() && options.paths.back() == unmatched.front();
 }
 
 int runCommand(CommandContext& context) {
@@ -156,8 +164,14 @@ int runTool(int argc, char** argv) {
                            options->wildcardsMatchSlash ? Separators::CrossedByWildcards : Separators::Kept};
   if (options->command == Command::Cat) request.order = SelectionRequest::Order::AsNamed;
   const ItemSelection selection(archive, request);
-  for (const std::string& path : selection.unmatched()) problem(std::string(Message::NoSuchItem) + path);
-  if (!selection.unmatched().empty()) return ExitCode::NotFound;
+  const std::vector<std::string>& unmatched = selection.unmatched();
+  for (const std::string& path : unmatched) problem(std::string(Message::NoSuchItem) + path);
+  if (!unmatched.empty()) {
+    if (looksMeantAsOutputFolder(*options, unmatched)) {
+      problem(std::string(Message::ExtractIntoFolderHint) + unmatched.front());
+    }
+    return ExitCode::NotFound;
+  }
   CommandContext context{archive, *options, selection};
 
   int code = runCommand(context);

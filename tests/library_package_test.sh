@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # libsorvel1, libsorvel-dev and python3-sorvel as scripts/library-packages makes them, unpacked
 # into a scratch root: `import sorvel` works from there and lists the example archive, a program
-# builds against the -dev package with pkg-config.
+# builds against the -dev package with pkg-config; the library loads Crypto++ as a shared library
+# of the package it depends on; each copyright file gives the licence.
 #   tests/library_package_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -28,6 +29,19 @@ for package in libsorvel1 libsorvel-dev python3-sorvel; do
 done
 grep -q "libsorvel1 (= " <<<"$(dpkg-deb -f "$scratch"/out/python3-sorvel_*.deb Depends)" || fail "python3-sorvel needs libsorvel1"
 libdir=$(dirname "$(find "$root" -name 'libsorvel.so.1' | head -1)")
+# Crypto++ is the system's shared library, not linked in, so that its security updates reach the
+# library and the module built on it: libsorvel.so.1 loads it and libsorvel1 depends on its
+# package, as dpkg-shlibdeps names it.
+grep -q 'NEEDED *libcrypto++\.so\.' <<<"$(objdump -p "$libdir/libsorvel.so.1")" || fail "libsorvel.so.1 does not load libcrypto++"
+cryptopp=$(dpkg-query -S "$(readlink -f "$(ldconfig -p | awk '$1 ~ /^libcrypto\+\+\.so\.[0-9]+$/ && /x86-64/ { print $NF; exit }')")" | cut -d: -f1)
+tr ',' '\n' <<<"$(dpkg-deb -f "$lib_deb" Depends)" | awk '{ print $1 }' | grep -qxF "$cryptopp" ||
+  fail "libsorvel1 does not depend on $cryptopp: $(dpkg-deb -f "$lib_deb" Depends)"
+# Each package's copyright file gives the project's licence, the MIT (Expat) terms.
+for package in libsorvel1 libsorvel-dev python3-sorvel; do
+  copyright="$root/usr/share/doc/$package/copyright"
+  grep -qx 'License: Expat' "$copyright" || fail "$package: the copyright file names no Expat licence"
+  grep -q '^ Permission is hereby granted, free of charge' "$copyright" || fail "$package: no licence terms"
+done
 site=$(dirname "$(find "$root" -name '__init__.py' -path '*/sorvel/*' | head -1)")
 names=$(cd / && env -i PATH=/usr/bin:/bin PYTHONPATH="$(dirname "$site")" LD_LIBRARY_PATH="$libdir" /usr/bin/python3 -c '
 import sys, sorvel

@@ -82,6 +82,41 @@ TEST_F(ToolExtract, EverythingByDefaultIntoTheCurrentFolderWithDamageReported) {
   EXPECT_EQ(st.st_mtim.tv_sec, 1700000000);
 }
 
+// A path that names nothing ends the run before anything is written (exit code 2). Where the one
+// such path is the last operand and no -C was given, it was likely meant as the output folder,
+// and a second line says how to name one; extract alone says so.
+TEST_F(ToolExtract, APathThatNamesNothingAndTheHintForAnOutputFolder) {
+  const std::string missing = "sorvel: no such item in archive: ";
+  const std::string hint = "sorvel: to extract into a folder, name it with -C out_dir\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // A stands for the archive
+    std::string err;
+  };
+  const Case cases[] = {
+      {"the folder alone", {"extract", "A", "out_dir"}, missing + "out_dir\n" + hint},
+      {"after an item found", {"extract", "A", "top.txt", "out_dir"}, missing + "out_dir\n" + hint},
+      {"options after it", {"extract", "A", "out_dir", "-q"}, missing + "out_dir\n" + hint},
+      {"not the last operand", {"extract", "A", "out_dir", "top.txt"}, missing + "out_dir\n"},
+      {"two paths name nothing", {"extract", "A", "nope", "out_dir"}, missing + "nope\n" + missing + "out_dir\n"},
+      {"-C given", {"extract", "-C", "elsewhere", "A", "out_dir"}, missing + "out_dir\n"},
+      {"-C . given", {"extract", "A", "out_dir", "-C", "."}, missing + "out_dir\n"},
+      {"list", {"list", "A", "out_dir"}, missing + "out_dir\n"},
+      {"test", {"test", "A", "out_dir"}, missing + "out_dir\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string here = dir_.makeDir(std::string("here-") + c.name);
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(arg == "A" ? archive_ : arg);
+    const testing::ProcessResult result = runTool(args, {"SORVEL_PASSWORD=tool-pass"}, {}, here);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.stdoutText, "");
+    EXPECT_EQ(result.stderrText, c.err);
+    EXPECT_EQ(listTree(here), std::vector<std::string>{});
+  }
+}
+
 // Items named twice, or within a folder also named, are written and listed once.
 TEST_F(ToolExtract, OverlappingOperandsWriteEachItemOnce) {
   const std::string out = dir_.file("out");

@@ -32,6 +32,7 @@ TEST(ToolOptions, HelpVersionAndUsageErrors) {
       {{"--help"}, 0, "Usage: sorvel COMMAND", ""},
       {{"--version"}, 0, "sorvel 1.0.0\n", ""},
       {{"help", "export"}, 0, "Usage: sorvel export", ""},
+      {{"help", "help"}, 0, "Usage: sorvel help [COMMAND]\n", ""},
       {{"list", "--help"}, 0, "Usage: sorvel list", ""},
       {{"extract", archive, "-h"}, 0, "Usage: sorvel extract", ""},
       {{"help", "bogus"}, 1, "", "sorvel: unknown command: bogus\n"},

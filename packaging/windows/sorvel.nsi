@@ -1,5 +1,5 @@
 ; The Windows installer: makensis -DVERSION=x.y.z -DSTAGE=<folder with the files> -DOUTFILE=<setup.exe>
-; Installs both programs into Program Files\Sorvel, adds that folder to the user's PATH, registers
+; Shows the licence (STAGE\LICENSE.txt), then installs both programs into Program Files\Sorvel, adds that folder to the user's PATH, registers
 ; an uninstaller in Add/Remove Programs and the .sva file type with the Explorer verbs "Extract
 ; here" and "List contents". /S installs silently. The uninstaller takes away the programs, the
 ; verbs and the PATH entry that the installer added, nothing else.
@@ -25,6 +25,13 @@ SetCompressor /SOLID lzma
 ShowInstDetails show
 ShowUninstDetails show
 
+; The licence page: the project's MIT licence, which asks nothing of whoever installs it, so the
+; page goes on with "Next"; the third-party notices are installed beside the programs.
+LicenseData "${STAGE}\LICENSE.txt"
+LicenseText "Sorvel is free software under the MIT licence below. The libraries linked into it keep \
+their own licences, given in THIRD-PARTY-NOTICES.txt in the installation folder." "&Next >"
+
+Page license
 Page directory
 Page instfiles
 UninstPage uninstConfirm

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows downloads under Wine, in a Wine prefix of their own (build-win/wine-package, made
 # anew each run, so that nothing installed stays in the one the other tests use):
-#   the zip: unpacked, its files there (README.txt with CRLF line ends), both programs run from it;
+#   the zip: unpacked, its files there (README.txt, LICENSE.txt and THIRD-PARTY-NOTICES.txt with
+#   CRLF line ends, the notices with each linked part's licence), both programs run from it;
 #   the installer: run with /S, both programs run from Program Files\Sorvel, the .sva verbs and
 #   the PATH entry in the registry, the "Extract here" command line extracts an archive beside
 #   itself; then the uninstaller takes away the programs, the verbs and the PATH entry.
@@ -44,10 +45,19 @@ mkdir "$work/zip"
 /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$work/zip"
 unpacked="$work/zip/sorvel-$version-win64"
 for file in sorvel.exe sorvelExtractorWin.exe README.txt man/sorvel.txt man/sorvelExtractorWin.txt \
-            licences/crypto++.txt licences/libarchive.txt licences/gcc-runtime.txt licences/mingw-w64-runtime.txt; do
+            LICENSE.txt THIRD-PARTY-NOTICES.txt; do
   check "zip holds $file" test -s "$unpacked/$file"
 done
-check "README.txt has CRLF line ends" has_crlf_lines "$unpacked/README.txt"
+for file in README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+  check "$file has CRLF line ends" has_crlf_lines "$unpacked/$file"
+done
+check "LICENSE.txt is the MIT licence" grep -q '^Permission is hereby granted, free of charge' "$unpacked/LICENSE.txt"
+# The notices hold each statically linked part's licence: words of the text itself, not only its name.
+notices="$unpacked/THIRD-PARTY-NOTICES.txt"
+check "notices: Crypto++'s licence" grep -q 'Compilation Copyright (c) 1995-[0-9]* by Wei Dai' "$notices"
+check "notices: libarchive's licence" grep -q 'The libarchive distribution as a whole is Copyright by Tim Kientzle' "$notices"
+check "notices: the GCC runtime's licence" grep -q 'GCC Runtime Library Exception' "$notices"
+check "notices: the MinGW-w64 runtime's licence" grep -qi 'mingw-w64' "$notices"
 check "sorvel.exe runs from the zip" runs "$unpacked/sorvel.exe"
 check "sorvelExtractorWin.exe runs from the zip" runs "$unpacked/sorvelExtractorWin.exe"
 
@@ -56,6 +66,7 @@ check "the installer runs with /S" "$wine" "$setup" /S
 installed="$SORVEL_WINEPREFIX/drive_c/Program Files/Sorvel"
 check "sorvel.exe runs from Program Files" runs "$installed/sorvel.exe"
 check "sorvelExtractorWin.exe runs from Program Files" runs "$installed/sorvelExtractorWin.exe"
+check "the licence and the notices are installed" test -s "$installed/LICENSE.txt" -a -s "$installed/THIRD-PARTY-NOTICES.txt"
 check "uninstaller registered" grep -q 'uninstall.exe' <<<"$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Sorvel' /v UninstallString)"
 check ".sva is a Sorvel archive" test "$(reg_value 'HKLM\Software\Classes\.sva' /ve)" = Sorvel.Archive
 extract_command=$(reg_value 'HKLM\Software\Classes\Sorvel.Archive\shell\extract\command' /ve)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -147,6 +148,73 @@ TEST_F(LibraryTest, PasswordsFromFileCallbackBytesAndDescriptor) {
   EXPECT_EQ(::close(fd), 0);  // the library keeps its own duplicate
   ASSERT_TRUE(opened.ok()) << opened.status().toString();
   EXPECT_NE(opened->find("docs/readme.txt"), nullptr);
+}
+
+// An archive read from a pipe: its header judged before the password is asked for, the archive
+// taken in no further than it reaches (the writer's trailing bytes never read), and a password
+// that could not be had failing the open with its reason.
+TEST_F(LibraryTest, OpensAnArchiveFromAStream) {
+  std::signal(SIGPIPE, SIG_IGN);  // the endless writer ends on the closed pipe's EPIPE
+  const Bytes archive = fileBytes(path_);
+  struct Case {
+    const char* name;
+    Bytes input;
+    bool endless;  // the writer goes on after the input, until the pipe is closed
+    bool passwordUsable;
+    api::ErrorKind kind;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"the archive, then endless bytes", archive, true, true, api::ErrorKind::None, true},
+      {"no archive", Bytes(4096, 'x'), false, true, api::ErrorKind::NotAnArchive, false},
+      {"no password to be had", archive, false, false, api::ErrorKind::PasswordUnusable, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      std::size_t at = 0;
+      const Bytes filler(65536, 0xEE);
+      while (!done) {
+        const bool inInput = at < c.input.size();
+        if (!inInput && !c.endless) break;
+        const std::uint8_t* from = inInput ? c.input.data() + at : filler.data();
+        const std::size_t size = inInput ? c.input.size() - at : filler.size();
+        const ssize_t written = ::write(ends[1], from, size);
+        if (written <= 0) break;
+        at += static_cast<std::size_t>(written);
+      }
+      ::close(ends[1]);
+    });
+    bool asked = false;
+    api::Result<api::Archive> opened = api::Archive::openStream(
+        ends[0], api::Password::ask([&] {
+          asked = true;
+          return c.passwordUsable ? api::Password::text(kPassword) : api::Password::unusable("the prompt was closed");
+        }));
+    done = true;
+    ::close(ends[0]);  // a writer still writing ends with EPIPE
+    writer.join();
+    EXPECT_EQ(asked, c.asked);
+    if (c.kind == api::ErrorKind::None) {
+      ASSERT_TRUE(opened.ok()) << opened.status().toString();
+      api::Result<api::Stream> big = opened->openFile("data/big.bin");
+      ASSERT_TRUE(big.ok());
+      Bytes read(kBigSize + 10);
+      api::Result<std::size_t> got = big->readAt(0, read.data(), read.size());
+      ASSERT_TRUE(got.ok());
+      read.resize(got.value());
+      EXPECT_EQ(read, bigContent_);
+    } else {
+      ASSERT_FALSE(opened.ok());
+      EXPECT_EQ(opened.status().kind, c.kind);
+      if (c.kind == api::ErrorKind::PasswordUnusable) {
+        EXPECT_EQ(opened.status().reason, "the prompt was closed");
+      }
+    }
+  }
 }
 
 TEST_F(LibraryTest, ItemsFactsAndLookup) {

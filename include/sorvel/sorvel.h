@@ -135,6 +135,10 @@ class SORVEL_API Password {
   static Password file(std::string path);
   // Asked for when the archive is opened, only if it needs a password.
   static Password ask(std::function<Password()> callback);
+  // None to be had, for `reason` (a password file that cannot be read, a prompt that was closed):
+  // what a callback of ask() answers when it cannot find one. Opening an archive that needs a
+  // password then fails with PasswordUnusable and that reason; one that needs none opens.
+  static Password unusable(std::string reason);
 
   struct Impl;
   const Impl& impl() const { return *impl_; }
@@ -299,6 +303,13 @@ class SORVEL_API Archive {
   // archive's (for a descriptor, "descriptor N").
   static Result<Archive> open(const std::string& path, const Password& password);
   static Result<Archive> openDescriptor(int fd, const Password& password);
+  // An archive read from the stream `fd` (a pipe, a socket, standard input; the caller keeps the
+  // descriptor): its header is judged before anything more is read, and the password is asked
+  // for only then; the archive is then read no further than it reaches (what the stream holds
+  // past its last block is not read), into an unnamed temporary file, or into memory, up to
+  // 1 GiB, where none can be made. A regular file read from its start is used where it is. The
+  // failures are open()'s; CannotReadArchive with systemError ENOTTY for a terminal.
+  static Result<Archive> openStream(int fd, const Password& password);
 
   ~Archive();
   Archive(Archive&& other) noexcept;

@@ -13,7 +13,7 @@ namespace sorvel::mount {
 MountTree MountTree::build(std::shared_ptr<api::Archive::Impl> archive, const RootTimes& rootTimes) {
   MountTree tree;
   tree.archive_ = std::move(archive);
-  const lib::ItemTable& table = tree.archive_->table;
+  const lib::ItemTable& table = tree.archive_->table();
 
   MountNode root;
   root.parent = kRootNode;
@@ -94,7 +94,7 @@ NodeId MountTree::lookup(NodeId parent, std::string_view name) const {
 }
 
 std::uint32_t MountTree::blockAt(const MountNode& file, std::uint64_t offset) const {
-  return lib::ItemTable::runAt(archive_->table.contentOf(file.item), offset).block;
+  return lib::ItemTable::runAt(archive_->table().contentOf(file.item), offset).block;
 }
 
 std::string MountTree::archivePath(NodeId id) const {

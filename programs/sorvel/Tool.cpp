@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,13 +11,10 @@
 #include "app/ExitCode.h"
 #include "app/Messages.h"
 #include "app/PasswordSource.h"
-#include "app/HeaderCheck.h"
-#include "app/InputArchive.h"
 #include "app/ItemSelection.h"
 #include "archive/Archive.h"
-#include "platform/InputSpool.h"
+#include "lib/LibraryParts.h"
 #include "platform/PasswordInputs.h"
-#include "platform/ReadOnlyFile.h"
 #include "platform/SystemError.h"
 #include "platform/TerminalText.h"
 #include "sorvel/Commands.h"
@@ -38,18 +36,6 @@ void reportUsageError(const std::string& text) {
 namespace {
 
 void problem(const std::string& text) { reportProblem(text); }
-
-// What headerVerdict's exit code says of the archive.
-std::string_view headerProblem(int code) {
-  switch (code) {
-    case ExitCode::UnknownVersion:
-      return Message::ToolUnknownVersion;
-    case ExitCode::UnsupportedAuth:
-      return Message::ToolUnsupportedAuth;
-    default:
-      return Message::ToolFormatError;
-  }
-}
 
 // `sorvel extract a.sva out`, where the archive holds no item "out": the one path that named
 // nothing is the last operand, and no output folder was given.
@@ -75,67 +61,47 @@ int runCommand(CommandContext& context) {
   }
 }
 
-// Opens the archive, checks its header, asks for the password, checks it and reads the tree.
-// An archive from standard input is taken in as far as each step needs (app/InputArchive.h).
-// 0, or the exit code after the message.
-int openArchive(const Options& options, Archive& archive) {
-  ReadOnlyFile file;
-  InputSpool input;
+// The tool's words for why the archive could not be opened.
+std::string openFailureReason(const api::Status& status) {
+  const std::string_view plain = api::describe(status.kind);
+  switch (status.kind) {
+    case api::ErrorKind::DamagedArchive:
+      // "archive can not be opened", and why where more is known
+      return status.reason == plain ? status.reason : std::string(plain) + ": " + status.reason;
+    default:
+      return status.reason;
+  }
+}
+
+// Opens the archive through the library, as every program does: the header judged, the
+// password asked for only then (from the tool's sources), checked, and the tables read. An
+// archive from standard input is taken in as far as each step needs. Null after the message, with
+// the exit code in `code`.
+std::shared_ptr<api::Archive::Impl> openArchive(const Options& options, int& code) {
   const bool fromInput = options.archive == "-";
   // "sorvel: <archive>: <reason>", as tar names the file a failure is about.
   const std::string name = fromInput ? std::string(Message::StandardInput) : options.archive;
-  auto fail = [&](std::string_view reason, int code) {
-    problem(name + ": " + std::string(reason));
-    return code;
-  };
-  auto cannotRead = [&](int error) {
-    return fail(input.exceedsMemoryLimit() ? std::string(Message::InputOverMemoryLimit)
-                : error == EINVAL          ? std::string(Message::NotARegularFile)
-                                           : systemErrorText(error),
-                ExitCode::ArchiveMissing);
-  };
-  if (fromInput ? !(input.open(standardInput(), kInputMemoryLimit) && takeInHeader(input))
-                : !file.open(options.archive)) {
-    const int error = errno;
-    if (fromInput && error == ENOTTY) {
-      reportUsageError(std::string(Message::ArchiveFromTerminal));
-      return ExitCode::Usage;
-    }
-    return cannotRead(error);
-  }
-  const ArchiveHeader header = preReadHeader(fromInput ? input.file() : file);
-  if (const int code = headerVerdict(header); code != 0) return fail(headerProblem(code), code);
-
-  Bytes password;
-  if (header.noPassword == 0) {
+  const api::Password password = api::Password::ask([&] {
     std::string why;
     std::optional<Bytes> given =
         obtainPassword(PasswordChoice{options.passwordFile, options.passwordFd, fromInput}, why);
-    if (!given) {
-      problem(why);
-      return ExitCode::PasswordUnavailable;
-    }
-    password = std::move(*given);
+    if (!given) return api::Password::unusable(why);
+    api::Password typed = api::Password::bytes(given->data(), given->size());
+    secureWipe(*given);
+    return typed;
+  });
+  api::Result<std::shared_ptr<api::Archive::Impl>> opened =
+      fromInput ? lib::openStream(standardInput(), password, name) : lib::openPath(options.archive, password, name);
+  if (opened) return std::move(opened.value());
+  const api::Status& failure = opened.status();
+  if (failure.kind == api::ErrorKind::CannotReadArchive && failure.systemError == ENOTTY && fromInput) {
+    reportUsageError(std::string(Message::ArchiveFromTerminal));
+    code = ExitCode::Usage;
+    return nullptr;
   }
-  if (fromInput) {
-    if (!takeInArchive(input, header, password)) {
-      const int error = errno;
-      secureWipe(password);
-      return cannotRead(error);
-    }
-    file = input.take();
-  }
-  archive.attach(std::move(file));
-  const bool accepted = archive.checkPassword(password);
-  secureWipe(password);
-  if (!accepted) return fail(Message::ToolIncorrectPassword, ExitCode::IncorrectPassword);
-  if (!archive.open()) {
-    return fail(archive.lastError() == kErrorArchiveChanged
-                    ? std::string(Message::ToolCannotOpen) + ": " + std::string(Message::ArchiveChanged)
-                    : std::string(Message::ToolCannotOpen),
-                ExitCode::CannotOpen);
-  }
-  return 0;
+  problem((failure.path.empty() ? std::string() : name + ": ") + openFailureReason(failure));
+  code = static_cast<int>(failure.code);
+  return nullptr;
 }
 
 }  // namespace
@@ -158,8 +124,10 @@ int runTool(int argc, char** argv) {
   if (options->command == Command::Export) {
     if (const int code = checkExportOutput(*options); code != 0) return code;
   }
-  Archive archive;
-  if (const int code = openArchive(*options, archive); code != 0) return code;
+  int openCode = 0;
+  const std::shared_ptr<api::Archive::Impl> opened = openArchive(*options, openCode);
+  if (!opened) return openCode;
+  Archive& archive = opened->archive;
   SelectionRequest request{options->paths, options->excludes,
                            options->wildcardsMatchSlash ? Separators::CrossedByWildcards : Separators::Kept};
   if (options->command == Command::Cat) request.order = SelectionRequest::Order::AsNamed;

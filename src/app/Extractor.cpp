@@ -510,6 +510,7 @@ bool Extractor::writeFile(Lane& lane, std::u16string_view pathInArchive, const I
   if (size > 0) {
     for (ContentSource::Piece piece = content->next(); piece.size > 0; piece = content->next()) {
       if (!file->write(piece.data, piece.size)) return refused(file->error());
+      if (contentWritten_ && !contentWritten_(piece.size)) return refused(ECANCELED);
     }
   }
   const ContentOutcome outcome =

@@ -111,6 +111,12 @@ class Extractor {
   void setStartThread(StartThread start) { startThread_ = std::move(start); }
   void setWriteCall(FileWriter::WriteCall writeCall) { writeCall_ = std::move(writeCall); }
 
+  // Told on the writing thread after each piece of a file's content is written, with its size;
+  // false stops the walk, the file being written abandoned with its temporary file (a caller
+  // that counts bytes for a progress display, and stops when its user asks).
+  using ContentWritten = std::function<bool(std::size_t bytes)>;
+  void setContentWritten(ContentWritten told) { contentWritten_ = std::move(told); }
+
  private:
   // What one writing thread keeps: its own open folders, and the problems of the items it
   // wrote that are not reported yet, each with its item's place in the listing.
@@ -193,6 +199,7 @@ class Extractor {
   std::function<void(std::u16string_view)> afterItem_;
   StartThread startThread_;
   FileWriter::WriteCall writeCall_;
+  ContentWritten contentWritten_;
   ExistingFiles existingFiles_ = ExistingFiles::ReplaceAll;
   bool folderTimes_ = false;  // folders get the archive's times
   const std::atomic<bool>* stop_ = nullptr;

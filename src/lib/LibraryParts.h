@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,20 +20,31 @@
 namespace sorvel::api {
 
 struct SORVEL_INTERNAL Password::Impl {
-  enum class Kind { None, Text, Bytes, File, Ask };
+  enum class Kind { None, Text, Bytes, File, Ask, Unusable };
   ~Impl();
   Kind kind = Kind::None;
   sorvel::Bytes bytes;  // Text (UTF-8) or Bytes; wiped when the password goes
-  std::string file;
+  std::string file;     // File: the path; Unusable: why
   std::function<Password()> ask;
 };
 
-// The opened archive and its items, shared by the Archive and every Stream opened from it.
+// The opened archive and its items, shared by the Archive and every Stream opened from it. The
+// item table and the facts are made on first use, from any thread: a program that walks the
+// tree itself (the sorvel tool's listing of a million items) never pays for them.
 struct SORVEL_INTERNAL Archive::Impl {
   std::string name;  // the archive as it was opened: its path, or "descriptor N"
   sorvel::Archive archive;
-  ArchiveFacts facts;
-  lib::ItemTable table;
+  std::int32_t keyBlockCipher = 0;  // the header's, kept for the facts
+  bool passwordProtected = false;
+
+  const lib::ItemTable& table() const;
+  const ArchiveFacts& facts() const;
+
+ private:
+  void make() const;
+  mutable std::once_flag made_;
+  mutable lib::ItemTable table_;
+  mutable ArchiveFacts facts_;
 };
 
 }  // namespace sorvel::api
@@ -58,6 +70,14 @@ std::optional<api::Status> headerFailure(const ArchiveHeader& header, const std:
 // is what failures name the archive by.
 api::Result<std::shared_ptr<api::Archive::Impl>> openArchive(ReadOnlyFile file, const api::Password& password,
                                                              std::string name);
+// The same for the archive file at `path`.
+api::Result<std::shared_ptr<api::Archive::Impl>> openPath(const std::string& path, const api::Password& password,
+                                                          std::string name);
+// The same for an archive read from a stream (a pipe, standard input): its header taken in and
+// judged first, then, with the password, the archive no further than it reaches
+// (app/InputArchive.h). A regular file read from its start is used where it is.
+api::Result<std::shared_ptr<api::Archive::Impl>> openStream(NativeHandle stream, const api::Password& password,
+                                                            std::string name);
 
 // The key material of a password (empty for none), or nothing after `failure` says why. `given`
 // tells whether a password was given at all (an empty one counts).

@@ -47,6 +47,13 @@ Password Password::ask(std::function<Password()> callback) {
   return password;
 }
 
+Password Password::unusable(std::string reason) {
+  Password password;
+  password.impl_->kind = Impl::Kind::Unusable;
+  password.impl_->file = std::move(reason);
+  return password;
+}
+
 }  // namespace sorvel::api
 
 namespace sorvel::lib {
@@ -77,6 +84,9 @@ std::optional<Bytes> keyMaterial(const api::Password::Impl& password, api::Statu
       if (!bytes) failure = failed(api::ErrorKind::PasswordUnusable, {}, problem);
       return bytes;
     }
+    case Kind::Unusable:
+      failure = failed(api::ErrorKind::PasswordUnusable, {}, password.file);
+      return std::nullopt;
     case Kind::Ask: {
       if (!password.ask) return Bytes{};
       const api::Password answer = password.ask();

@@ -1,7 +1,5 @@
 // The library's Archive: opening, facts, items, streams, extraction and testing, each through
 // the layers the programs use.
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -11,12 +9,14 @@
 #include "app/ExitCode.h"
 #include "app/Extractor.h"
 #include "app/HeaderCheck.h"
+#include "app/InputArchive.h"
 #include "app/ItemSelection.h"
 #include "app/Messages.h"
 #include "app/ShownPath.h"
 #include "crypto/CipherType.h"
 #include "lib/LibraryParts.h"
 #include "lib/StreamParts.h"
+#include "platform/InputSpool.h"
 #include "platform/ProcessSafety.h"
 #include "platform/ReadOnlyFile.h"
 #include "platform/SystemError.h"
@@ -52,15 +52,16 @@ std::string cipherName(std::int32_t type) {
   return "none";
 }
 
-ArchiveFacts factsOf(sorvel::Archive& archive, const ArchiveHeader& header, const lib::ItemTable& table) {
+ArchiveFacts factsOf(sorvel::Archive& archive, std::int32_t keyBlockCipher, bool passwordProtected,
+                     const lib::ItemTable& table) {
   ArchiveFacts facts;
   ContainerFile& container = archive.container();
   facts.fileSize = container.archiveFile().fileSize();
-  facts.keyBlockCipher = header.cipherType;
+  facts.keyBlockCipher = static_cast<std::uint32_t>(keyBlockCipher);
   facts.dataCipher = static_cast<std::uint32_t>(container.decryptor().dataCipher().type());
-  facts.keyBlockCipherName = cipherName(header.cipherType);
+  facts.keyBlockCipherName = cipherName(keyBlockCipher);
   facts.dataCipherName = cipherName(container.decryptor().dataCipher().type());
-  facts.passwordProtected = header.noPassword == 0;
+  facts.passwordProtected = passwordProtected;
   facts.blockSize = kBlockSize;
   const ChainTable& chains = container.chainTable();
   facts.blockCount = chains.chainTableSize();
@@ -98,21 +99,26 @@ std::optional<api::Status> headerFailure(const ArchiveHeader& header, const std:
   }
 }
 
-api::Result<std::shared_ptr<api::Archive::Impl>> openArchive(ReadOnlyFile file, const api::Password& password,
-                                                             std::string name) {
+namespace {
+
+// The key material of `password` for the archive whose header is `header`: none for an archive
+// without a password. `given` tells whether a password was given at all.
+std::optional<Bytes> keyFor(const ArchiveHeader& header, const api::Password& password, api::Status& failure,
+                            bool& given) {
+  given = true;
+  if (header.noPassword != 0) return Bytes{};
+  return keyMaterial(password.impl(), failure, given);
+}
+
+// What opening does once the password's key material is had: the archive in `file` takes the
+// file over, the password is checked and the tables are read. `key` is wiped.
+api::Result<std::shared_ptr<api::Archive::Impl>> unlock(ReadOnlyFile file, const ArchiveHeader& header, Bytes& key,
+                                                        bool given, std::string name) {
   using api::ErrorKind;
-  const ArchiveHeader header = preReadHeader(file);
-  if (std::optional<api::Status> failure = headerFailure(header, name)) return std::move(*failure);
-  Bytes key;
-  bool given = true;
-  if (header.noPassword == 0) {
-    api::Status failure;
-    std::optional<Bytes> material = keyMaterial(password.impl(), failure, given);
-    if (!material) return failure;
-    key = std::move(*material);
-  }
   auto impl = std::make_shared<api::Archive::Impl>();
   impl->name = std::move(name);
+  impl->keyBlockCipher = header.cipherType;
+  impl->passwordProtected = header.noPassword == 0;
   impl->archive.attach(std::move(file));
   const bool accepted = impl->archive.checkPassword(key);
   secureWipe(key);
@@ -121,9 +127,50 @@ api::Result<std::shared_ptr<api::Archive::Impl>> openArchive(ReadOnlyFile file, 
     return failed(ErrorKind::DamagedArchive, impl->name,
                   impl->archive.lastError() == kErrorArchiveChanged ? std::string(Message::ArchiveChanged) : "");
   }
-  impl->table.build(impl->archive);
-  impl->facts = api::factsOf(impl->archive, header, impl->table);
   return impl;
+}
+
+}  // namespace
+
+api::Result<std::shared_ptr<api::Archive::Impl>> openArchive(ReadOnlyFile file, const api::Password& password,
+                                                             std::string name) {
+  const ArchiveHeader header = preReadHeader(file);
+  if (std::optional<api::Status> failure = headerFailure(header, name)) return std::move(*failure);
+  api::Status failure;
+  bool given = true;
+  std::optional<Bytes> key = keyFor(header, password, failure, given);
+  if (!key) return failure;
+  return unlock(std::move(file), header, *key, given, std::move(name));
+}
+
+api::Result<std::shared_ptr<api::Archive::Impl>> openPath(const std::string& path, const api::Password& password,
+                                                          std::string name) {
+  ReadOnlyFile file;
+  if (!file.open(path)) return cannotReadArchive(name, errno);
+  return openArchive(std::move(file), password, std::move(name));
+}
+
+api::Result<std::shared_ptr<api::Archive::Impl>> openStream(NativeHandle stream, const api::Password& password,
+                                                            std::string name) {
+  InputSpool input;
+  auto cannotRead = [&](int error) {
+    return input.exceedsMemoryLimit()
+               ? failed(api::ErrorKind::CannotReadArchive, name, std::string(Message::InputOverMemoryLimit), error)
+               : cannotReadArchive(name, error);
+  };
+  if (!input.open(stream, kInputMemoryLimit) || !takeInHeader(input)) return cannotRead(errno);
+  const ArchiveHeader header = preReadHeader(input.file());
+  if (std::optional<api::Status> failure = headerFailure(header, name)) return std::move(*failure);
+  api::Status failure;
+  bool given = true;
+  std::optional<Bytes> key = keyFor(header, password, failure, given);
+  if (!key) return failure;
+  if (!takeInArchive(input, header, *key)) {
+    const int error = errno;
+    secureWipe(*key);
+    return cannotRead(error);
+  }
+  return unlock(input.take(), header, *key, given, std::move(name));
 }
 
 }  // namespace sorvel::lib
@@ -215,11 +262,34 @@ Archive::Archive(Archive&& other) noexcept = default;
 Archive& Archive::operator=(Archive&& other) noexcept = default;
 
 Result<Archive> Archive::open(const std::string& path, const Password& password) {
-  ReadOnlyFile file;
-  if (!file.open(path)) return lib::cannotReadArchive(path, errno);
-  Result<std::shared_ptr<Impl>> opened = lib::openArchive(std::move(file), password, path);
+  Result<std::shared_ptr<Impl>> opened = lib::openPath(path, password, path);
   if (!opened) return opened.status();
   return Archive(std::move(opened.value()));
+}
+
+Result<Archive> Archive::openStream(int fd, const Password& password) {
+  Result<std::shared_ptr<Impl>> opened =
+      lib::openStream(static_cast<NativeHandle>(fd), password, "descriptor " + std::to_string(fd));
+  if (!opened) return opened.status();
+  return Archive(std::move(opened.value()));
+}
+
+const lib::ItemTable& Archive::Impl::table() const {
+  make();
+  return table_;
+}
+
+const ArchiveFacts& Archive::Impl::facts() const {
+  make();
+  return facts_;
+}
+
+void Archive::Impl::make() const {
+  std::call_once(made_, [this] {
+    auto& self = const_cast<Impl&>(*this);  // made once, before anyone reads it
+    table_.build(self.archive);
+    facts_ = factsOf(self.archive, keyBlockCipher, passwordProtected, table_);
+  });
 }
 
 Result<Archive> Archive::openDescriptor(int fd, const Password& password) {
@@ -231,18 +301,18 @@ Result<Archive> Archive::openDescriptor(int fd, const Password& password) {
   return Archive(std::move(opened.value()));
 }
 
-const ArchiveFacts& Archive::facts() const { return impl_->facts; }
-const std::vector<ItemInfo>& Archive::items() const { return impl_->table.items(); }
+const ArchiveFacts& Archive::facts() const { return impl_->facts(); }
+const std::vector<ItemInfo>& Archive::items() const { return impl_->table().items(); }
 
 const ItemInfo* Archive::find(std::string_view path) const {
-  const std::optional<std::size_t> index = impl_->table.find(path);
-  return index ? &impl_->table.items()[*index] : nullptr;
+  const std::optional<std::size_t> index = impl_->table().find(path);
+  return index ? &impl_->table().items()[*index] : nullptr;
 }
 
 Result<Stream> Archive::openFile(std::string_view path) const {
-  const std::optional<std::size_t> index = impl_->table.find(path);
+  const std::optional<std::size_t> index = impl_->table().find(path);
   if (!index) return lib::failed(ErrorKind::NotFound, std::string(path));
-  const ItemInfo& item = impl_->table.items()[*index];
+  const ItemInfo& item = impl_->table().items()[*index];
   if (item.kind == ItemKind::Folder) return lib::failed(ErrorKind::NotAFile, item.path);
   if (item.leftOut) return lib::failed(ErrorKind::DamagedItem, item.path, item.leftOutReason);
   return Stream(std::make_unique<Stream::Impl>(impl_, *index));
@@ -251,7 +321,7 @@ Result<Stream> Archive::openFile(std::string_view path) const {
 Status Archive::extract(const std::string& folder, const ExtractOptions& options) {
   // The calling program's signal handlers stay; a stopped walk removes its temporary files itself.
   leaveSignalsToTheProcess();
-  const lib::ItemTable& table = impl_->table;
+  const lib::ItemTable& table = impl_->table();
   const SelectionRequest request = selectionRequest(options);
   const ItemSelection selection(impl_->archive, request);
   if (!selection.unmatched().empty()) {
@@ -324,26 +394,16 @@ Status Archive::extract(const std::string& folder, const ExtractOptions& options
     progress.currentItem = {};
   };
   extractor.setAfterItem(tellItemDone);
-  // The content goes through here: the bytes are counted, and once the work is to stop no file
-  // is written further (the one being written is abandoned with its temporary file).
-  extractor.setWriteCall([&](NativeHandle file, const void* data, std::size_t count) -> std::ptrdiff_t {
-    {
-      std::lock_guard<std::mutex> hold(progressLock);
-      if (progress.bytesDone >= nextTell) {
-        nextTell = progress.bytesDone + kProgressBytes;
-        tell();
-      }
+  // The content is counted as it is written; once the work is to stop no file is written
+  // further (the one being written is abandoned with its temporary file).
+  extractor.setContentWritten([&](std::size_t bytes) {
+    std::lock_guard<std::mutex> hold(progressLock);
+    progress.bytesDone += bytes;
+    if (progress.bytesDone >= nextTell) {
+      nextTell = progress.bytesDone + kProgressBytes;
+      tell();
     }
-    if (stop) {
-      errno = ECANCELED;
-      return -1;
-    }
-    const ssize_t written = ::write(static_cast<int>(file), data, count);
-    if (written > 0) {
-      std::lock_guard<std::mutex> hold(progressLock);
-      progress.bytesDone += static_cast<std::uint64_t>(written);
-    }
-    return written;
+    return !stop;
   });
 
   for (std::size_t index = 0; index < selection.starts().size() && !stop; ++index) {
@@ -367,15 +427,15 @@ Status Archive::extract(const std::string& folder, const ExtractOptions& options
 Result<TestReport> Archive::test(const ProgressCallback& progressCallback) {
   TestReport report;
   Progress progress;
-  progress.itemsTotal = impl_->table.items().size();
-  for (const ItemInfo& item : impl_->table.items()) progress.bytesTotal += item.outputSize;
+  progress.itemsTotal = impl_->table().items().size();
+  for (const ItemInfo& item : impl_->table().items()) progress.bytesTotal += item.outputSize;
   auto problem = [&](const ItemInfo& item, std::string reason) {
     if (report.firstDamaged.empty()) report.firstDamaged = item.path;
     report.problems.push_back(lib::failed(ErrorKind::DamagedItem, item.path, std::move(reason)));
   };
   Bytes buffer(4 * kProgressBytes);
-  for (std::size_t i = 0; i < impl_->table.items().size(); ++i) {
-    const ItemInfo& item = impl_->table.items()[i];
+  for (std::size_t i = 0; i < impl_->table().items().size(); ++i) {
+    const ItemInfo& item = impl_->table().items()[i];
     if (item.kind != ItemKind::Unknown) (item.isFolder() ? report.folders : report.files) += 1;
     if (item.leftOut) {
       problem(item, item.leftOutReason);

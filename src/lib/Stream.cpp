@@ -48,7 +48,7 @@ Stream::Impl::Impl(std::shared_ptr<Archive::Impl> archive, std::size_t index)
 
 Stream::Impl::~Impl() { secureWipe(cached_.data(), cached_.size()); }
 
-const ItemInfo& Stream::Impl::info() const { return archive_->table.items()[index_]; }
+const ItemInfo& Stream::Impl::info() const { return archive_->table().items()[index_]; }
 
 Result<std::size_t> Stream::Impl::read(std::uint64_t offset, std::uint8_t* out, std::size_t length, bool useCache,
                                        BlockLoad* failure) {
@@ -62,7 +62,7 @@ Result<std::size_t> Stream::Impl::read(std::uint64_t offset, std::uint8_t* out, 
     return lib::failed(ErrorKind::DamagedItem, item.path, lib::damageOf(item, BlockLoad::Loaded));
   }
   const std::uint64_t limit = std::min(end, item.readableSize);
-  const lib::ItemTable::Content content = archive_->table.contentOf(index_);
+  const lib::ItemTable::Content content = archive_->table().contentOf(index_);
   const BlockDecryptor& decryptor = archive_->archive.container().decryptor();
   std::uint64_t at = offset;
   Bytes buffer;

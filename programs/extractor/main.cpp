@@ -1,6 +1,6 @@
 #include <memory>
 
-#include "app/FrontEnd.h"
+#include "extractor/FrontEnd.h"
 #include "app/Messages.h"
 #include "platform/Console.h"
 #include "platform/OwnConsole.h"

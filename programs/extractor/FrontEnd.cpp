@@ -1,4 +1,4 @@
-#include "app/FrontEnd.h"
+#include "extractor/FrontEnd.h"
 
 #include <cerrno>
 #include <optional>
@@ -6,12 +6,10 @@
 #include <string_view>
 #include <utility>
 
-#include "app/ArchiveSteps.h"
 #include "app/ExitCode.h"
-#include "app/HeaderCheck.h"
 #include "app/HelpText.h"
 #include "app/Messages.h"
-#include "app/PasswordEntry.h"
+#include "extractor/ArchiveSteps.h"
 #include "platform/AbsolutePath.h"
 #include "platform/FileStatus.h"
 #include "platform/ReadOnlyFile.h"
@@ -96,22 +94,7 @@ int runFrontEnd(int argc, const char* const* argv, Console& console, KeySource& 
     console.line(Message::CannotOpen);
     return ExitCode::CannotOpen;
   }
-  const ArchiveHeader header = preReadHeader(archive);
-  if (const int code = judgeHeader(header, console); code != 0) return code;
-
-  std::u16string typedPassword;
-  if (header.noPassword == 0) typedPassword = readPassword(keys, promptConsole);
-  std::string normalisingProblem;
-  Bytes passwordBytes = normalizePassword(typedPassword, normalisingProblem);
-  wipePassword(typedPassword);
-  if (!normalisingProblem.empty()) {
-    console.line("Error: " + std::string(Message::PasswordNotNormalised) + normalisingProblem);
-    return ExitCode::IncorrectPassword;
-  }
-
-  const int code = runArchiveSteps(console, std::move(archive), paths->output, passwordBytes);
-  secureWipe(passwordBytes);
-  return code;
+  return runArchiveSteps(console, std::move(archive), paths->archive, paths->output, keys, promptConsole);
 }
 
 }  // namespace sorvel

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/run and the build stage of scripts/test configure build/ alike, so that neither makes
-# the other build everything again, and scripts/run builds the two programs only. Both run from a
-# copy of the scripts, with a cmake that only writes down how it was called and an install-deps
-# that installs nothing.
+# the other build everything again, and scripts/run builds the two programs and the Python module
+# only. Both run from a copy of the scripts, with a cmake that only writes down how it was called
+# and an install-deps that installs nothing.
 #   tests/build_scripts_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -28,6 +28,6 @@ built() { grep -E '^--build ' "$1" || fail "$(basename "$1") built nothing"; }
 [ "$(configured "$scratch/run")" = "$(configured "$scratch/test")" ] ||
   fail "configured differently: scripts/run: $(configured "$scratch/run"); scripts/test: $(configured "$scratch/test")"
 run_build=$(built "$scratch/run")
-[ "${run_build/ --target sorvelExtractorWin --target sorvel_cli/}" = "$(built "$scratch/test")" ] ||
+[ "${run_build/ --target sorvelExtractorWin --target sorvel_cli --target sorvel_python/}" = "$(built "$scratch/test")" ] ||
   fail "scripts/run built $run_build, scripts/test $(built "$scratch/test")"
 echo "build scripts test: passed"

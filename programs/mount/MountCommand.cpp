@@ -16,10 +16,8 @@
 #include <utility>
 
 #include "app/ExitCode.h"
-#include "app/HeaderCheck.h"
 #include "app/Messages.h"
 #include "app/PasswordSource.h"
-#include "archive/ArchiveHeader.h"
 #include "lib/LibraryParts.h"
 #include "mount/Detachment.h"
 #include "mount/MountFileSystem.h"
@@ -132,13 +130,11 @@ MountTree::RootTimes archiveFileTimes(const std::string& path) {
   return {.created = status.st_ctim.tv_sec, .modified = status.st_mtim.tv_sec, .accessed = status.st_atim.tv_sec};
 }
 
-// Opens the archive (wiping `password`), builds the tree and serves it until unmounted; the exit
-// code. `detachment` is told once the mount is in place (none in the foreground).
-int mountArchive(ReadOnlyFile file, Bytes& password, const MountSettings& settings, Detachment* detachment) {
+// Opens the admitted archive, builds the tree and serves it until unmounted; the exit code.
+// `detachment` is told once the mount is in place (none in the foreground).
+int mountArchive(lib::Admitted admitted, const MountSettings& settings, Detachment* detachment) {
   // The library opens it (password, tables) and lists its items, from which the tree is made.
-  api::Result<std::shared_ptr<api::Archive::Impl>> opened =
-      lib::openArchive(std::move(file), api::Password::bytes(password.data(), password.size()), settings.archivePath);
-  secureWipe(password);
+  api::Result<std::shared_ptr<api::Archive::Impl>> opened = lib::unlock(std::move(admitted));
   if (!opened) return reportFailure(opened.status());
   MountTree tree = MountTree::build(std::move(opened.value()), archiveFileTimes(settings.archivePath));
   // Told as extraction tells them, before the file system starts; the mount goes on without them.
@@ -174,33 +170,30 @@ int runMountCommand(int argc, char** argv) {
     error = errno;
     return reportFailure(lib::cannotReadArchive(*archivePath, error));
   }
-  const ArchiveHeader header = preReadHeader(file);
-  if (const std::optional<api::Status> failure = lib::headerFailure(header, *archivePath)) {
-    return reportFailure(*failure);
-  }
-
-  // Asked before the mount detaches, while the terminal is still ours.
-  Bytes password;
-  if (header.noPassword == 0) {
+  // The header judged, and the password asked for, before the mount detaches, while the
+  // terminal is still ours; the archive is read by the serving process.
+  const api::Password password = api::Password::ask([&] {
     std::string why;
     std::optional<Bytes> obtained = obtainPassword(command->password, why);
-    if (!obtained) {
-      std::cerr << Message::MountPrefix << terminalSafe(why) << "\n";
-      return ExitCode::PasswordUnavailable;
-    }
-    password = std::move(*obtained);
+    if (!obtained) return api::Password::unusable(why);
+    api::Password given = api::Password::bytes(obtained->data(), obtained->size());
+    secureWipe(*obtained);
+    return given;
+  });
+  api::Result<lib::Admitted> admitted = lib::admit(std::move(file), password, *archivePath);
+  if (!admitted) {
+    if (admitted.status().kind != api::ErrorKind::PasswordUnusable) return reportFailure(admitted.status());
+    std::cerr << Message::MountPrefix << terminalSafe(admitted.status().reason) << "\n";
+    return ExitCode::PasswordUnavailable;
   }
   // Without -f the process that serves is made now, before the archive is read: the command's
   // process waits for its word.
   Detachment detachment;
   if (!command->settings.foreground) {
-    if (const std::optional<int> commandCode = detachment.fork()) {
-      secureWipe(password);
-      return *commandCode;
-    }
+    if (const std::optional<int> commandCode = detachment.fork()) return *commandCode;
   }
-  const int served =
-      mountArchive(std::move(file), password, command->settings, command->settings.foreground ? nullptr : &detachment);
+  const int served = mountArchive(std::move(admitted.value()), command->settings,
+                                  command->settings.foreground ? nullptr : &detachment);
   detachment.finish(served);
   return served;
 }

@@ -65,9 +65,33 @@ api::Status cannotReadArchive(const std::string& name, int error);
 // password is asked for.
 std::optional<api::Status> headerFailure(const ArchiveHeader& header, const std::string& name);
 
-// Checks the header, the password and the tables of the archive in `file`, and plans its items:
-// Archive::open's work, for a program that opens the file itself and keeps to the parts. `name`
-// is what failures name the archive by.
+// The first half of opening: the archive in `file` whose header was judged fit and whose
+// password's key material is had (none for an archive without a password). A program that must
+// act between asking for the password and reading the archive (the mount makes its serving
+// process there) holds this meanwhile; the key is wiped when it goes.
+struct Admitted {
+  Admitted() = default;
+  ~Admitted() { secureWipe(key); }
+  Admitted(Admitted&&) = default;
+  Admitted& operator=(Admitted&&) = default;
+
+  ReadOnlyFile file;
+  ArchiveHeader header;
+  Bytes key;
+  bool passwordGiven = true;  // false: none was given for an archive that has one
+  std::string name;
+};
+// Judges the header of the archive in `file` and, when it passes and the archive has a password,
+// asks `password` for its key material. `name` is what failures name the archive by.
+api::Result<Admitted> admit(ReadOnlyFile file, const api::Password& password, std::string name);
+// The same for an archive whose file is not there yet (standard input, taken in once the key is
+// had): `admitted.file` is left to the caller.
+api::Result<Admitted> admitHeader(const ArchiveHeader& header, const api::Password& password, std::string name);
+// The second half: the password checked and the tables read.
+api::Result<std::shared_ptr<api::Archive::Impl>> unlock(Admitted admitted);
+
+// Both halves: Archive::open's work, for a program that opens the file itself and keeps to the
+// parts.
 api::Result<std::shared_ptr<api::Archive::Impl>> openArchive(ReadOnlyFile file, const api::Password& password,
                                                              std::string name);
 // The same for the archive file at `path`.

@@ -99,30 +99,38 @@ std::optional<api::Status> headerFailure(const ArchiveHeader& header, const std:
   }
 }
 
-namespace {
-
-// The key material of `password` for the archive whose header is `header`: none for an archive
-// without a password. `given` tells whether a password was given at all.
-std::optional<Bytes> keyFor(const ArchiveHeader& header, const api::Password& password, api::Status& failure,
-                            bool& given) {
-  given = true;
-  if (header.noPassword != 0) return Bytes{};
-  return keyMaterial(password.impl(), failure, given);
+api::Result<Admitted> admitHeader(const ArchiveHeader& header, const api::Password& password, std::string name) {
+  if (std::optional<api::Status> failure = headerFailure(header, name)) return std::move(*failure);
+  Admitted admitted;
+  admitted.header = header;
+  if (header.noPassword == 0) {
+    api::Status failure;
+    std::optional<Bytes> key = keyMaterial(password.impl(), failure, admitted.passwordGiven);
+    if (!key) return failure;
+    admitted.key = std::move(*key);
+  }
+  admitted.name = std::move(name);
+  return admitted;
 }
 
-// What opening does once the password's key material is had: the archive in `file` takes the
-// file over, the password is checked and the tables are read. `key` is wiped.
-api::Result<std::shared_ptr<api::Archive::Impl>> unlock(ReadOnlyFile file, const ArchiveHeader& header, Bytes& key,
-                                                        bool given, std::string name) {
+api::Result<Admitted> admit(ReadOnlyFile file, const api::Password& password, std::string name) {
+  api::Result<Admitted> admitted = admitHeader(preReadHeader(file), password, std::move(name));
+  if (admitted) admitted->file = std::move(file);
+  return admitted;
+}
+
+api::Result<std::shared_ptr<api::Archive::Impl>> unlock(Admitted admitted) {
   using api::ErrorKind;
   auto impl = std::make_shared<api::Archive::Impl>();
-  impl->name = std::move(name);
-  impl->keyBlockCipher = header.cipherType;
-  impl->passwordProtected = header.noPassword == 0;
-  impl->archive.attach(std::move(file));
-  const bool accepted = impl->archive.checkPassword(key);
-  secureWipe(key);
-  if (!accepted) return failed(given ? ErrorKind::WrongPassword : ErrorKind::PasswordRequired, impl->name);
+  impl->name = std::move(admitted.name);
+  impl->keyBlockCipher = admitted.header.cipherType;
+  impl->passwordProtected = admitted.header.noPassword == 0;
+  impl->archive.attach(std::move(admitted.file));
+  const bool accepted = impl->archive.checkPassword(admitted.key);
+  secureWipe(admitted.key);
+  if (!accepted) {
+    return failed(admitted.passwordGiven ? ErrorKind::WrongPassword : ErrorKind::PasswordRequired, impl->name);
+  }
   if (!impl->archive.open()) {
     return failed(ErrorKind::DamagedArchive, impl->name,
                   impl->archive.lastError() == kErrorArchiveChanged ? std::string(Message::ArchiveChanged) : "");
@@ -130,17 +138,11 @@ api::Result<std::shared_ptr<api::Archive::Impl>> unlock(ReadOnlyFile file, const
   return impl;
 }
 
-}  // namespace
-
 api::Result<std::shared_ptr<api::Archive::Impl>> openArchive(ReadOnlyFile file, const api::Password& password,
                                                              std::string name) {
-  const ArchiveHeader header = preReadHeader(file);
-  if (std::optional<api::Status> failure = headerFailure(header, name)) return std::move(*failure);
-  api::Status failure;
-  bool given = true;
-  std::optional<Bytes> key = keyFor(header, password, failure, given);
-  if (!key) return failure;
-  return unlock(std::move(file), header, *key, given, std::move(name));
+  api::Result<Admitted> admitted = admit(std::move(file), password, std::move(name));
+  if (!admitted) return admitted.status();
+  return unlock(std::move(admitted.value()));
 }
 
 api::Result<std::shared_ptr<api::Archive::Impl>> openPath(const std::string& path, const api::Password& password,
@@ -159,18 +161,12 @@ api::Result<std::shared_ptr<api::Archive::Impl>> openStream(NativeHandle stream,
                : cannotReadArchive(name, error);
   };
   if (!input.open(stream, kInputMemoryLimit) || !takeInHeader(input)) return cannotRead(errno);
-  const ArchiveHeader header = preReadHeader(input.file());
-  if (std::optional<api::Status> failure = headerFailure(header, name)) return std::move(*failure);
-  api::Status failure;
-  bool given = true;
-  std::optional<Bytes> key = keyFor(header, password, failure, given);
-  if (!key) return failure;
-  if (!takeInArchive(input, header, *key)) {
-    const int error = errno;
-    secureWipe(*key);
-    return cannotRead(error);
-  }
-  return unlock(input.take(), header, *key, given, std::move(name));
+  // Judged on the header taken in so far; the rest is taken in once the key is had.
+  api::Result<Admitted> admitted = admitHeader(preReadHeader(input.file()), password, name);
+  if (!admitted) return admitted.status();
+  if (!takeInArchive(input, admitted->header, admitted->key)) return cannotRead(errno);
+  admitted->file = input.take();
+  return unlock(std::move(admitted.value()));
 }
 
 }  // namespace sorvel::lib

@@ -62,6 +62,10 @@ check "sorvel.exe runs from the zip" runs "$unpacked/sorvel.exe"
 check "sorvelExtractorWin.exe runs from the zip" runs "$unpacked/sorvelExtractorWin.exe"
 
 # The installer, silent.
+# The verbs are every user's (HKLM), so the PATH entry is too: the system's, not the installing user's.
+system_environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+path_before=$(reg_value "$system_environment" /v Path)
+check "the system has a PATH to extend" test -n "$path_before"
 check "the installer runs with /S" "$wine" "$setup" /S
 installed="$SORVEL_WINEPREFIX/drive_c/Program Files/Sorvel"
 check "sorvel.exe runs from Program Files" runs "$installed/sorvel.exe"
@@ -72,8 +76,6 @@ check ".sva is a Sorvel archive" test "$(reg_value 'HKLM\Software\Classes\.sva' 
 extract_command=$(reg_value 'HKLM\Software\Classes\Sorvel.Archive\shell\extract\command' /ve)
 check "verb Extract here" grep -q 'sorvel-extract-here.cmd" "%1"' <<<"$extract_command"
 check "verb List contents" grep -q 'sorvel.exe" list "%1"' <<<"$(reg_value 'HKLM\Software\Classes\Sorvel.Archive\shell\list\command' /ve)"
-# The verbs are every user's (HKLM), so the PATH entry is too: the system's, not the installing user's.
-system_environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 check "the folder is on the system's PATH" grep -qF 'C:\Program Files\Sorvel' <<<"$(reg_value "$system_environment" /v Path)"
 check "the user's PATH is left alone" bash -c '! grep -qF "C:\\Program Files\\Sorvel" <<<"$1"' - "$(reg_value 'HKCU\Environment' /v Path)"
 
@@ -93,7 +95,7 @@ check "the uninstaller removes the verbs" no_key 'HKLM\Software\Classes\Sorvel.A
 check "the uninstaller removes the file type" no_key 'HKLM\Software\Classes\.sva'
 check "the uninstaller removes its registration" no_key 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Sorvel'
 check "the uninstaller removes the PATH entry" bash -c '! grep -qF "C:\\Program Files\\Sorvel" <<<"$1"' - "$(reg_value "$system_environment" /v Path)"
-check "the uninstaller keeps the rest of the PATH" grep -qiF 'C:\windows' <<<"$(reg_value "$system_environment" /v Path)"
+check "the uninstaller leaves the PATH as it was" test "$(reg_value "$system_environment" /v Path)" = "$path_before"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,4 +1,4 @@
-# Installation of both programs, their manual pages and the tool's bash completion, and the
+# Installation of both programs, their manual pages, the tool's completion and file type, and the
 # Debian packages that CPack makes of them (scripts/package). Each package is a CPack component:
 # its files are installed with COMPONENT <name>, its control fields are the
 # CPACK_DEBIAN_<NAME>_* variables, and the target <name>_deb builds what it holds.
@@ -62,7 +62,7 @@ function(sorvel_gzip source compressed)
                      DEPENDS ${source} VERBATIM)
 endfunction()
 
-# ---- the package sorvel: both programs, their manual pages, the tool's completion ------------
+# ---- the package sorvel: both programs, their manual pages, the tool's completion, .sva type ---
 set(programs "")
 foreach(program sorvelExtractorWin sorvel_cli)
   sorvel_packaged_program(${program} packaged)
@@ -84,7 +84,13 @@ foreach(page sorvel.1 sorvelExtractorWin.1)
   list(APPEND sorvel_files ${SORVEL_PACKAGE_FILES}/man/${page}.gz)
   install(FILES ${SORVEL_PACKAGE_FILES}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT sorvel)
 endforeach()
+# The completion for bash, zsh and fish, each where its shell looks for what packages install.
 install(FILES completion/sorvel DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT sorvel)
+install(FILES completion/_sorvel DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT sorvel)
+install(FILES completion/sorvel.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT sorvel)
+# The .sva file type (application/x-sorvel-archive) for shared-mime-info, whose dpkg trigger
+# updates the MIME database when the package is installed or removed.
+install(FILES packaging/linux/sorvel.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages COMPONENT sorvel)
 # What every Debian package of the project holds besides its own files, made here once: the
 # maintainer, the Debian changelog, the copyright file and the lintian overrides. The tool's
 # package installs them below; scripts/library-packages reads the maintainer and the version

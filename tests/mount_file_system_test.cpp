@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <cerrno>
+#include <filesystem>
 #include <random>
 #include <thread>
 #include <vector>
@@ -81,6 +82,33 @@ TEST(MountTree, ShowsWhatExtractionWritesAndPlansContentInListingOrder) {
   EXPECT_EQ(tree.lookup(kRootNode, std::string(300, 'n')), 0u);
   EXPECT_EQ(tree.node(kRootNode).childCount, 3u);  // a.bin, b.bin, sub
   EXPECT_EQ(tree.archivePath(b), "b.bin");
+}
+
+TEST(MountFileSystem, StatfsShowsTheArchivesSizeAndItsItems) {
+  ArchiveBuilder builder;
+  builder.settings.password = bytesOf("pw");
+  builder.addFolder(u"docs");
+  builder.addFile(u"docs\\a.txt", bytesOf("alpha"));
+  builder.addFile(u"big.bin", testing::generateContent(testing::seededContent(5), 0, 3 * 16384 + 5));
+  Opened opened;
+  open(builder, opened);
+  ASSERT_TRUE(opened.ok);
+  const std::uint64_t archiveSize = std::filesystem::file_size(opened.dir.file("a.sva"));
+  MountTree tree = MountTree::build(opened.archive, {});
+  const ContainerFile& container = tree.container();
+  MountFileSystem fs(container, std::move(tree), 4 * 16384);
+
+  const struct statvfs st = fs.status();
+  ASSERT_GT(st.f_frsize, 0u);
+  const std::uint64_t total = std::uint64_t{st.f_blocks} * st.f_frsize;
+  EXPECT_GE(total, archiveSize);
+  EXPECT_LT(total, archiveSize + st.f_frsize);
+  EXPECT_EQ(st.f_bfree, 0u);
+  EXPECT_EQ(st.f_bavail, 0u);
+  EXPECT_EQ(st.f_files, 4u);  // the root, docs, docs/a.txt, big.bin
+  EXPECT_EQ(st.f_ffree, 0u);
+  EXPECT_EQ(st.f_namemax, 255u);
+  EXPECT_NE(st.f_flag & ST_RDONLY, 0u);
 }
 
 TEST(MountFileSystem, ConcurrentReadsThroughASmallCacheGiveThePlainData) {

@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -550,6 +551,15 @@ TEST_F(MountBehaviour, TheMountTableNamesTheArchiveAndOptionsSetOwnerAndModes) {
     ASSERT_EQ(::stat(mount.path("one.txt").c_str(), &file), 0);
     EXPECT_EQ(file.st_uid, ::getuid());
     EXPECT_EQ(file.st_mode & 07777, 0644u);
+    // What df shows: the archive's size, nothing free.
+    struct statvfs space {};
+    ASSERT_EQ(::statvfs(mount.path().c_str(), &space), 0);
+    const std::uint64_t size = fs::file_size(archive);
+    EXPECT_GE(std::uint64_t{space.f_blocks} * space.f_frsize, size);
+    EXPECT_LT(std::uint64_t{space.f_blocks} * space.f_frsize, size + space.f_frsize);
+    EXPECT_EQ(space.f_bfree, 0u);
+    EXPECT_EQ(space.f_bavail, 0u);
+    EXPECT_NE(space.f_flag & ST_RDONLY, 0u);
   }
   Mount mount(archive, dir_.file("mnt2"), false, {"-o", "uid=1234,gid=4321", "-o", "umask=027,fsname=my-archive,ro"});
   MOUNT_OR_SKIP(mount);

@@ -3,7 +3,9 @@
 # there, linked to Crypto++ and the C++ runtime as shared libraries; its dependencies name the
 # package of every shared library the programs load (ICU too, which they load only when a
 # password needs it) and FUSE 3; its manual pages render without warnings; its changelog is of
-# the package's version.
+# the package's version; the completion for bash, zsh and fish where those shells look (checked by
+# the shells that are installed); the .sva file type, which shared-mime-info (through gio, where
+# it is installed) recognises by name and by magic.
 #   tests/package_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -53,4 +55,38 @@ changelog=$(zcat "$scratch/root/usr/share/doc/sorvel/changelog.Debian.gz" | head
 completion="$scratch/root/usr/share/bash-completion/completions/sorvel"
 bash -c "source '$completion'; COMP_WORDS=(sorvel ex); COMP_CWORD=1; _sorvel; echo \"\${COMPREPLY[*]}\"" |
   grep -qx 'extract export' || fail "bash completion of commands"
+# zsh and fish find the completion where their vendor files go; each file reads as its shell's.
+zsh_completion="$scratch/root/usr/share/zsh/vendor-completions/_sorvel"
+fish_completion="$scratch/root/usr/share/fish/vendor_completions.d/sorvel.fish"
+[ -f "$zsh_completion" ] || fail "no zsh completion"
+[ -f "$fish_completion" ] || fail "no fish completion"
+head -1 "$zsh_completion" | grep -qx '#compdef sorvel' || fail "the zsh completion does not name sorvel"
+if command -v zsh >/dev/null; then zsh -n "$zsh_completion" || fail "zsh completion: syntax"; fi
+if command -v fish >/dev/null; then
+  fish -n "$fish_completion" || fail "fish completion: syntax"
+  commands=$(fish -c "source '$fish_completion'; complete -C 'sorvel ex'" | cut -f1 | tr '\n' ' ')
+  [ "$commands" = "export extract " ] || fail "fish completion of commands: $commands"
+fi
+
+# The .sva file type: by its name, and by the archive's magic whatever the name.
+mime="$scratch/root/usr/share/mime/packages/sorvel.xml"
+[ -f "$mime" ] || fail "no shared-mime-info entry"
+grep -q 'type="application/x-sorvel-archive"' "$mime" || fail "the MIME entry names no application/x-sorvel-archive"
+if command -v update-mime-database >/dev/null && command -v gio >/dev/null; then
+  mkdir -p "$scratch/data/mime/packages"
+  cp "$mime" "$scratch/data/mime/packages/"
+  update-mime-database "$scratch/data/mime" 2>/dev/null
+  example=$(dirname "$0")/../examples/sample.sva
+  cp "$example" "$scratch/data/archive.bin"
+  cp "$example" "$scratch/data/archive.sva"
+  printf 'not an archive' >"$scratch/data/other.bin"
+  type_of() {
+    XDG_DATA_DIRS="$scratch/data:/usr/share" XDG_DATA_HOME="$scratch/data/home" \
+      gio info -a standard::content-type "$scratch/data/$1" | awk '/content-type/ { print $2 }'
+  }
+  for file in archive.bin archive.sva; do
+    [ "$(type_of "$file")" = application/x-sorvel-archive ] || fail "$file is taken for $(type_of "$file")"
+  done
+  [ "$(type_of other.bin)" != application/x-sorvel-archive ] || fail "any file is taken for an archive"
+fi
 echo "package test: $(basename "$deb") passed"

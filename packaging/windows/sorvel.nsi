@@ -1,7 +1,8 @@
 ; The Windows installer: makensis -DVERSION=x.y.z -DSTAGE=<folder with the files> -DOUTFILE=<setup.exe>
-; Shows the licence (STAGE\LICENSE.txt), then installs both programs into Program Files\Sorvel, adds that folder to the user's PATH, registers
-; an uninstaller in Add/Remove Programs and the .sva file type with the Explorer verbs "Extract
-; here" and "List contents". /S installs silently. The uninstaller takes away the programs, the
+; Shows the licence (STAGE\LICENSE.txt), then installs both programs into Program Files\Sorvel for
+; all users: it registers an uninstaller in Add/Remove Programs and the .sva file type with the
+; Explorer verbs "Extract here" and "List contents" in HKLM, and adds the folder to the PATH of the
+; same scope, the system's (HKLM). /S installs silently. The uninstaller takes away the programs, the
 ; verbs and the PATH entry that the installer added, nothing else.
 Unicode true
 Target amd64-unicode
@@ -15,7 +16,8 @@ ${UnStrRep}
 !define PRODUCT "Sorvel"
 !define PROGID "Sorvel.Archive"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Sorvel"
-!define ENVIRONMENT_KEY "Environment"
+; The system's environment: the PATH of every user, as the verbs are every user's (HKLM).
+!define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -63,18 +65,23 @@ Section "Sorvel"
   WriteRegStr HKLM "Software\Classes\${PROGID}\shell\list\command" "" \
     '"$SYSDIR\cmd.exe" /c ""$INSTDIR\sorvel.exe" list "%1" & pause"'
 
-  ; The folder on the user's PATH, unless it is there already; noted, so that the uninstaller
-  ; takes away only an entry it finds the installer made.
-  ReadRegStr $0 HKCU "${ENVIRONMENT_KEY}" "Path"
-  ${StrStr} $1 ";$0;" ";$INSTDIR;"
-  ${If} $1 == ""
-    ${If} $0 == ""
-      WriteRegExpandStr HKCU "${ENVIRONMENT_KEY}" "Path" "$INSTDIR"
-    ${Else}
-      WriteRegExpandStr HKCU "${ENVIRONMENT_KEY}" "Path" "$0;$INSTDIR"
+  ; The folder on the system's PATH, unless it is there already; noted, so that the uninstaller
+  ; takes away only an entry it finds the installer made. A PATH that cannot be read whole (none,
+  ; or too long for the installer's strings) is left as it is rather than cut short.
+  ClearErrors
+  ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
+  StrLen $2 "$0;$INSTDIR"
+  ${If} ${Errors}
+  ${OrIf} $0 == ""
+  ${OrIf} $2 >= ${NSIS_MAX_STRLEN}
+    DetailPrint "PATH not changed: it could not be read whole; add $INSTDIR to it by hand"
+  ${Else}
+    ${StrStr} $1 ";$0;" ";$INSTDIR;"
+    ${If} $1 == ""
+      WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$0;$INSTDIR"
+      WriteRegStr HKLM "${UNINSTALL_KEY}" "AddedToPath" "$INSTDIR"
+      SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=2000
     ${EndIf}
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "AddedToPath" "$INSTDIR"
-    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=2000
   ${EndIf}
 SectionEnd
 
@@ -82,19 +89,21 @@ Section "Uninstall"
   SetRegView 64
   ReadRegStr $2 HKLM "${UNINSTALL_KEY}" "AddedToPath"
   ${If} $2 != ""
-    ReadRegStr $0 HKCU "${ENVIRONMENT_KEY}" "Path"
-    ; The entry taken out wherever it stands: ";PATH;" made of the value, the entry replaced by
-    ; one separator, then the separators added at the ends dropped.
-    ${UnStrRep} $1 ";$0;" ";$2;" ";"
-    StrCpy $1 $1 "" 1
-    StrCpy $1 $1 -1
-    ${If} $1 != $0
-      ${If} $1 == ""
-        DeleteRegValue HKCU "${ENVIRONMENT_KEY}" "Path"
-      ${Else}
-        WriteRegExpandStr HKCU "${ENVIRONMENT_KEY}" "Path" "$1"
+    ClearErrors
+    ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
+    StrLen $3 ";$0;"
+    ${IfNot} ${Errors}
+    ${AndIf} $3 < ${NSIS_MAX_STRLEN}
+      ; The entry taken out wherever it stands: ";PATH;" made of the value, the entry replaced by
+      ; one separator, then the separators added at the ends dropped.
+      ${UnStrRep} $1 ";$0;" ";$2;" ";"
+      StrCpy $1 $1 "" 1
+      StrCpy $1 $1 -1
+      ${If} $1 != $0
+      ${AndIf} $1 != ""
+        WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$1"
+        SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=2000
       ${EndIf}
-      SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=2000
     ${EndIf}
   ${EndIf}
 

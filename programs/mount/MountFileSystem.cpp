@@ -193,13 +193,7 @@ void opRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file
 }
 
 void opStatfs(fuse_req_t req, fuse_ino_t) {
-  const MountTree& tree = fileSystemOf(req).tree();
-  struct statvfs st {};
-  st.f_bsize = kBlockSize;
-  st.f_frsize = kBlockSize;
-  st.f_files = tree.nodeCount();
-  st.f_namemax = 255;
-  st.f_flag = ST_RDONLY;
+  const struct statvfs st = fileSystemOf(req).status();
   fuse_reply_statfs(req, &st);
 }
 
@@ -254,11 +248,24 @@ MountFileSystem::MountFileSystem(const ContainerFile& container, MountTree tree,
     : tree_(std::move(tree)),
       ownership_{::getuid(), ::getgid(), 0},
       store_(container, cacheBytes / kBlockSize),
+      archiveSize_(container.archiveFile().fileSize()),
       reported_(new std::atomic<bool>[tree_.nodeCount() + 1]) {
   for (std::size_t i = 0; i <= tree_.nodeCount(); ++i) reported_[i] = false;
 }
 
 MountFileSystem::~MountFileSystem() = default;
+
+struct statvfs MountFileSystem::status() const {
+  struct statvfs st {};
+  st.f_bsize = kBlockSize;
+  st.f_frsize = kBlockSize;
+  // The archive file's size, rounded up to whole blocks; nothing is free, nothing can be added.
+  st.f_blocks = static_cast<fsblkcnt_t>((archiveSize_ + kBlockSize - 1) / kBlockSize);
+  st.f_files = static_cast<fsfilcnt_t>(tree_.nodeCount());
+  st.f_namemax = 255;
+  st.f_flag = ST_RDONLY;
+  return st;
+}
 
 MountFileSystem::OpenFile* MountFileSystem::openFile(NodeId id) {
   auto file = std::make_unique<OpenFile>();

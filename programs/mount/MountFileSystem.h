@@ -6,6 +6,8 @@
 // they touch, through the block store; a damaged file reads up to its last readable byte and then
 // fails with EIO (reported once: on standard error in the foreground, to the system's log once
 // detached). Every call that would change anything fails with EROFS.
+#include <sys/statvfs.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -49,6 +51,9 @@ class MountFileSystem {
   };
   const Ownership& ownership() const { return ownership_; }
   BlockStore& store() { return store_; }
+  // What statfs answers (df): blocks of kBlockSize that add up to the archive file's size, none
+  // free; as many inodes as nodes, none free; names of up to 255 bytes; read-only.
+  struct statvfs status() const;
 
   // A file's bytes at `offset`, at most `length`, as pieces of cached blocks (held while the
   // pieces live), in order. The count, which is short only at the end of the file or where its
@@ -85,6 +90,7 @@ class MountFileSystem {
   MountTree tree_;
   Ownership ownership_;
   BlockStore store_;
+  std::uint64_t archiveSize_ = 0;                  // the archive file's size when it was opened
   std::unique_ptr<std::atomic<bool>[]> reported_;  // per node: its damage was reported
   bool detached_ = false;                          // serving without a terminal (no -f)
   std::mutex openLock_;

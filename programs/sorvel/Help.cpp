@@ -62,7 +62,9 @@ constexpr std::string_view kOverview =
     "  9  incorrect password\n"
     "  10 the archive can not be opened\n"
     "  11 damaged items, or items that could not be written\n"
-    "  12 sorvel mount: the mount point refused, or the mount failed\n";
+    "  12 sorvel mount: the mount point refused, or the mount failed\n"
+    "  130 Ctrl-C: the run ends by SIGINT, which shells show as 130 (SIGTERM as 143);\n"
+    "      the file being written is removed. sorvel mount -f unmounts and ends with 0\n";
 
 struct CommandHelp {
   std::string_view name;

@@ -9,7 +9,7 @@
 namespace sorvel {
 
 static_assert(kInputMemoryLimit == std::uint64_t{1} << 30,
-              "Message::InputOverMemoryLimit, sorvel's help, its man page and the README say 1 GiB");
+              "Message::InputOverMemoryLimit, sorvel's help, its man page and docs/tool.md say 1 GiB");
 
 bool takeInHeader(InputSpool& input) { return input.fillTo(kArchiveHeaderSize); }
 

@@ -4,8 +4,8 @@
 #   the zip: unpacked, its files there (README.txt, LICENSE.txt and THIRD-PARTY-NOTICES.txt with
 #   CRLF line ends, the notices with each linked part's licence), both programs run from it;
 #   the installer: run with /S, both programs run from Program Files\Sorvel, the .sva verbs and
-#   the PATH entry in the registry, the "Extract here" command line extracts an archive beside
-#   itself; then the uninstaller takes away the programs, the verbs and the PATH entry.
+#   the PATH entry in the registry (the system's, as the verbs are), the "Extract here" command
+#   line extracts an archive beside itself; then the uninstaller takes away the programs, the verbs and the PATH entry.
 #   tests/win32/package_test.sh ROOT VERSION          prints one line per check, "N passed, N failed"
 set -uo pipefail
 root=$1
@@ -62,6 +62,10 @@ check "sorvel.exe runs from the zip" runs "$unpacked/sorvel.exe"
 check "sorvelExtractorWin.exe runs from the zip" runs "$unpacked/sorvelExtractorWin.exe"
 
 # The installer, silent.
+# The verbs are every user's (HKLM), so the PATH entry is too: the system's, not the installing user's.
+system_environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+path_before=$(reg_value "$system_environment" /v Path)
+check "the system has a PATH to extend" test -n "$path_before"
 check "the installer runs with /S" "$wine" "$setup" /S
 installed="$SORVEL_WINEPREFIX/drive_c/Program Files/Sorvel"
 check "sorvel.exe runs from Program Files" runs "$installed/sorvel.exe"
@@ -72,7 +76,8 @@ check ".sva is a Sorvel archive" test "$(reg_value 'HKLM\Software\Classes\.sva' 
 extract_command=$(reg_value 'HKLM\Software\Classes\Sorvel.Archive\shell\extract\command' /ve)
 check "verb Extract here" grep -q 'sorvel-extract-here.cmd" "%1"' <<<"$extract_command"
 check "verb List contents" grep -q 'sorvel.exe" list "%1"' <<<"$(reg_value 'HKLM\Software\Classes\Sorvel.Archive\shell\list\command' /ve)"
-check "the folder is on the user's PATH" grep -qF 'C:\Program Files\Sorvel' <<<"$(reg_value 'HKCU\Environment' /v Path)"
+check "the folder is on the system's PATH" grep -qF 'C:\Program Files\Sorvel' <<<"$(reg_value "$system_environment" /v Path)"
+check "the user's PATH is left alone" bash -c '! grep -qF "C:\\Program Files\\Sorvel" <<<"$1"' - "$(reg_value 'HKCU\Environment' /v Path)"
 
 # "Extract here" as Explorer runs it: the registered command line, %1 the archive's full path.
 mkdir "$work/here"
@@ -89,7 +94,8 @@ check "the uninstaller removes the programs" test ! -e "$installed"
 check "the uninstaller removes the verbs" no_key 'HKLM\Software\Classes\Sorvel.Archive'
 check "the uninstaller removes the file type" no_key 'HKLM\Software\Classes\.sva'
 check "the uninstaller removes its registration" no_key 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Sorvel'
-check "the uninstaller removes the PATH entry" bash -c '! grep -qF "C:\\Program Files\\Sorvel" <<<"$1"' - "$(reg_value 'HKCU\Environment' /v Path)"
+check "the uninstaller removes the PATH entry" bash -c '! grep -qF "C:\\Program Files\\Sorvel" <<<"$1"' - "$(reg_value "$system_environment" /v Path)"
+check "the uninstaller leaves the PATH as it was" test "$(reg_value "$system_environment" /v Path)" = "$path_before"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1033,7 +1033,9 @@ TEST(MountDamage, ADetachedMountLogsADamagedItemOnce) {
 }
 
 // The mount shows what extraction writes, under the same names, and tells what extraction
-// leaves out with the same lines before it starts.
+// leaves out before it starts: the same items with the same reasons, "/" between names. (The
+// mount words them as the extractor program does, "Error: can not extract: <item>: <reason>";
+// `sorvel extract` as "sorvel: <item>: <reason>".)
 TEST(MountDamage, ShowsWhatExtractionWritesAndTellsWhatItLeavesOut) {
   testing::TempDir dir;
   ArchiveBuilder builder;
@@ -1047,10 +1049,13 @@ TEST(MountDamage, ShowsWhatExtractionWritesAndTellsWhatItLeavesOut) {
   builder.addFolder(u"long").storedName = std::u16string(300, u'n');
   const std::string archive = dir.file("names.sva");
   ASSERT_TRUE(builder.writeTo(archive));
-  // The mount is part of the tool: its lines are the tool's ("/" between names).
   const testing::ProcessResult extracted =
       testing::runTool({"extract", "-C", dir.file("out"), archive}, {"SORVEL_PASSWORD=" + std::string(kPassword)});
-  std::vector<std::string> lines = extracted.stderrLines();
+  std::vector<std::string> lines;
+  for (const std::string& line : extracted.stderrLines()) {
+    ASSERT_TRUE(line.starts_with("sorvel: ")) << line;
+    lines.push_back("Error: can not extract: " + line.substr(std::string_view("sorvel: ").size()));
+  }
   ASSERT_FALSE(lines.empty());
   lines.pop_back();  // the closing line
   ASSERT_EQ(lines.size(), 5u) << extracted.stderrText;

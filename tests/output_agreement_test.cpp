@@ -27,24 +27,27 @@ namespace fs = std::filesystem;
 using testing::ArchiveBuilder;
 using testing::runTool;
 
-constexpr std::string_view kCannotExtract = "Error: can not extract: ";
-constexpr std::string_view kDamagedItem = "Error: damaged item: ";
-constexpr std::string_view kDamagedFolder = "Error: damaged folder: ";
-constexpr std::string_view kClosingLine = "sorvel: archive extracted with errors";
+constexpr std::string_view kPrefix = "sorvel: ";
+constexpr std::string_view kDamaged = ": damaged item";
+constexpr std::string_view kCannotWrite = ": can not write: ";
 
-// The verdicts a run of extraction tells, keyed by the path its lines show: "left out: <reason>", "damaged".
+// The verdicts a run of extraction tells, keyed by the path its lines show ("sorvel: <path>:
+// <reason>"): "left out: <reason>", "damaged", "can not write: <reason>". The lines' reasons
+// hold no ": " but after "damaged item" and "can not write"; the paths here hold none of these.
 std::set<std::string> verdictsOfLines(const std::vector<std::string>& lines) {
   std::set<std::string> verdicts;
   for (const std::string& line : lines) {
-    if (line.starts_with(kCannotExtract)) {
-      const std::string rest = line.substr(kCannotExtract.size());
-      // The path ends at the last ": " before the reason; reasons hold no ": ".
-      const std::size_t colon = rest.rfind(": ");
+    if (!line.starts_with(kPrefix)) continue;
+    const std::string rest = line.substr(kPrefix.size());
+    std::size_t damaged = rest.rfind(std::string(kDamaged) + ": ");
+    if (damaged == std::string::npos && rest.ends_with(kDamaged)) damaged = rest.size() - kDamaged.size();
+    if (damaged != std::string::npos) {
+      if (rest.substr(0, damaged) != "/")
+        verdicts.insert(rest.substr(0, damaged) + " | damaged");  // the root is not listed
+    } else if (const std::size_t refused = rest.rfind(kCannotWrite); refused != std::string::npos) {
+      verdicts.insert(rest.substr(0, refused) + " | can not write: " + rest.substr(refused + kCannotWrite.size()));
+    } else if (const std::size_t colon = rest.rfind(": "); colon != std::string::npos) {
       verdicts.insert(rest.substr(0, colon) + " | left out: " + rest.substr(colon + 2));
-    } else if (line.starts_with(kDamagedItem)) {
-      verdicts.insert(line.substr(kDamagedItem.size()) + " | damaged");
-    } else if (line.starts_with(kDamagedFolder) && line != std::string(kDamagedFolder) + "/") {
-      verdicts.insert(line.substr(kDamagedFolder.size()) + " | damaged");  // the root is not listed
     }
   }
   return verdicts;
@@ -108,7 +111,7 @@ class OutputAgreement : public ::testing::Test {
     const testing::ProcessResult exported = runTool({"export", "-q", archive, "-o", tar}, env);
 
     std::vector<std::string> lines = extracted.stderrLines();
-    if (!lines.empty() && lines.back() == kClosingLine) lines.pop_back();
+    if (!lines.empty() && lines.back() == "sorvel: " + archive + ": archive extracted with errors") lines.pop_back();
     EXPECT_EQ(tested.exitCode, extracted.exitCode) << tested.stderrText;
     EXPECT_EQ(exported.exitCode, extracted.exitCode) << exported.stderrText;
     if (extracted.exitCode != 0 && extracted.exitCode != 11) return {};  // refused before any item

@@ -160,7 +160,8 @@ TEST_F(ToolExport, TarExtractsWhatExtractWrites) {
   const std::string tarFile = dir_.file("a.tar");
   const testing::ProcessResult exported = runTool({"export", "-o", tarFile, archive_});
   EXPECT_EQ(exported.exitCode, 11);
-  EXPECT_EQ(exported.stderrLines(), std::vector<std::string>{"Error: damaged item: bad.bin"});
+  EXPECT_EQ(exported.stderrLines(),
+            std::vector<std::string>{"sorvel: bad.bin: damaged item: its chain is shorter than its size"});
   const std::string fromTar = dir_.makeDir("from-tar");
   const testing::ProcessResult unpacked = runTar({"-xf", tarFile, "-C", fromTar});
   ASSERT_EQ(unpacked.exitCode, 0) << unpacked.stderrText;

@@ -66,7 +66,8 @@ TEST_F(ToolExtract, EverythingByDefaultIntoTheCurrentFolderWithDamageReported) {
   const testing::ProcessResult result = runTool({"extract", "-v", archive_}, {"SORVEL_PASSWORD=tool-pass"}, {}, out);
   EXPECT_EQ(result.exitCode, 11);
   EXPECT_EQ(result.stderrLines(),
-            (std::vector<std::string>{"Error: damaged item: bad.bin", "sorvel: archive extracted with errors"}));
+            (std::vector<std::string>{"sorvel: bad.bin: damaged item: its chain is shorter than its size",
+                                      "sorvel: " + archive_ + ": archive extracted with errors"}));
   EXPECT_EQ(result.stdoutLines(),
             (std::vector<std::string>{"bad.bin", "big.bin", "docs/", "docs/notes/", "docs/notes/a.txt",
                                       "docs/readme.txt", "docs/ro.txt", "empty/", "top.txt"}));
@@ -185,7 +186,9 @@ TEST_F(ToolExtract, AFolderInTheWayIsReported) {
     const std::string base = dir_.file(std::string("in-the-way") + option);
     const testing::ProcessResult result = runTool({"extract", option, "-C", base, archive_, "docs/readme.txt"});
     EXPECT_EQ(result.exitCode, 11);
-    EXPECT_NE(result.stderrText.find("readme.txt: a folder is in the way\n"), std::string::npos) << result.stderrText;
+    EXPECT_NE(result.stderrText.find("sorvel: docs/readme.txt: can not write: a folder is in the way\n"),
+              std::string::npos)
+        << result.stderrText;
     EXPECT_TRUE(fs::is_directory(out));
   }
 }
@@ -197,7 +200,7 @@ TEST_F(ToolExtract, AFileInTheWayOfTheFoldersAboveIsReportedWithWhy) {
   dir_.writeFile("file-above/docs", "plain");
   const testing::ProcessResult result = runTool({"extract", "-C", base, archive_, "docs/readme.txt"});
   EXPECT_EQ(result.exitCode, 11);
-  const std::string line = "Error: can not extract: docs/readme.txt: ";
+  const std::string line = "sorvel: docs/readme.txt: can not write: ";
   EXPECT_NE(result.stderrText.find(line), std::string::npos) << result.stderrText;
   if (!testing::toolIsWindowsProgram()) {
     EXPECT_NE(result.stderrText.find(line + "Not a directory\n"), std::string::npos) << result.stderrText;
@@ -319,7 +322,7 @@ TEST_F(ToolExtract, CatWritesExactlyTheContent) {
                                  {"big.bin", 0, std::string(big.begin(), big.end()), ""},
                                  {"docs", 11, "", "sorvel: not a file: docs\n"},
                                  {"bad.bin", 11, std::string(100, 'B') + std::string(16384 - 100, '\0'),
-                                  "Error: damaged item: bad.bin\n"},
+                                  "sorvel: bad.bin: damaged item: its chain is shorter than its size\n"},
                                  {"docs/none", 2, "", "sorvel: no such item in archive: docs/none\n"},
                              });
 }
@@ -340,10 +343,11 @@ TEST(ToolCat, FilesBeyondOneBatchComeOutWhole) {
   ASSERT_TRUE(builder.writeTo(archive));
   std::string cutShort(shortContent.begin(), shortContent.end());
   cutShort.resize(71 * kBlock, '\0');  // the stored blocks, the last one to its end
-  expectCatOutputs(archive, {
-                                {"whole.bin", 0, std::string(whole.begin(), whole.end()), ""},
-                                {"short.bin", 11, cutShort, "Error: damaged item: short.bin\n"},
-                            });
+  expectCatOutputs(
+      archive, {
+                   {"whole.bin", 0, std::string(whole.begin(), whole.end()), ""},
+                   {"short.bin", 11, cutShort, "sorvel: short.bin: damaged item: its chain is shorter than its size\n"},
+               });
 }
 
 // The archive file changes while `sorvel cat` runs, held up by a reader that has stopped taking
@@ -427,7 +431,55 @@ TEST(ToolCat, TheArchiveChangingWhileCatOrExportRunsEndsTheFileWithTheReason) {
       EXPECT_EQ(start, got.begin());
       EXPECT_EQ(differ, got.end());
     }
-    EXPECT_EQ(readText(errors), "Error: damaged item: big.bin: the archive changed while it was read\n");
+    EXPECT_EQ(readText(errors), "sorvel: big.bin: damaged item: the archive changed while it was read\n");
+  }
+}
+
+// Every command words a problem with an item alike, "sorvel: <item>: <reason>", one reason text
+// per kind: an item left out says why, a damaged file or folder "damaged item" and why, an item
+// the output folder refuses "can not write" and why. Extraction ends with its closing line.
+TEST(ToolItemLines, EachKindOfProblemHasItsLineInEveryCommand) {
+  testing::TempDir dir;
+  testing::ArchiveBuilder builder;
+  builder.settings.password = testing::bytesOf(testing::kToolPassword);
+  builder.addFile(u"d\\ok.txt", "fine");
+  builder.addFile(u"d\\dots", "up").storedName = u"..";
+  builder.addFile(u"short.bin", Bytes(100, 0x42)).storedSize = 40000;
+  builder.addFolder(u"loop").firstBlock = 2;  // its directory is the root's
+  builder.addFile(u"wall.txt", "blocked");
+  const std::string archive = dir.file("lines.sva");
+  ASSERT_TRUE(builder.writeTo(archive));
+  const std::string out = dir.makeDir("out");
+  dir.makeDir("out/wall.txt/inside");  // a folder where the file goes
+  const std::string leftOut = "sorvel: d/..: unsafe name";
+  const std::string damagedFile = "sorvel: short.bin: damaged item: its chain is shorter than its size";
+  const std::string damagedFolder = "sorvel: loop: damaged item: its directory is damaged";
+  const std::string refused = "sorvel: wall.txt: can not write: a folder is in the way";
+  const std::string closing = "sorvel: " + archive + ": archive extracted with errors";
+  struct Case {
+    std::vector<std::string> args;  // A stands for the archive
+    std::vector<std::string> err;
+  };
+  const Case cases[] = {
+      {{"test", "-q", "A", "d"}, {leftOut}},
+      {{"extract", "-q", "-C", out, "A", "d"}, {leftOut, closing}},
+      {{"export", "-q", "-o", dir.file("d.tar"), "A", "d"}, {leftOut}},
+      {{"test", "-q", "A", "short.bin"}, {damagedFile}},
+      {{"extract", "-q", "-C", out, "A", "short.bin"}, {damagedFile, closing}},
+      {{"cat", "-q", "A", "short.bin"}, {damagedFile}},
+      {{"export", "-q", "-o", dir.file("short.tar"), "A", "short.bin"}, {damagedFile}},
+      {{"test", "-q", "A", "loop"}, {damagedFolder}},
+      {{"extract", "-q", "-C", out, "A", "loop"}, {damagedFolder, closing}},
+      {{"export", "-q", "-o", dir.file("loop.tar"), "A", "loop"}, {damagedFolder}},
+      {{"extract", "-q", "-C", out, "A", "wall.txt"}, {refused, closing}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(arg == "A" ? archive : arg);
+    SCOPED_TRACE(args.front() + " " + args.back());
+    const testing::ProcessResult result = runTool(args);
+    EXPECT_EQ(result.exitCode, 11);
+    EXPECT_EQ(result.stderrLines(), c.err);
   }
 }
 

@@ -196,8 +196,8 @@ TEST_F(ToolListOddNames, ANameThatHoldsASlashIsShownEscapedInEveryLine) {
     int exitCode;
     std::vector<std::string> out, err;
   };
-  const std::string aSlashB = "Error: can not extract: a\\x2Fb: unsafe name";
-  const std::string inSide = "Error: can not extract: d/in\\x2Fside: unsafe name";
+  const std::string aSlashB = "sorvel: a\\x2Fb: unsafe name";
+  const std::string inSide = "sorvel: d/in\\x2Fside: unsafe name";
   const Case cases[] = {
       {"list",
        {"list", archive_, "d"},
@@ -211,7 +211,7 @@ TEST_F(ToolListOddNames, ANameThatHoldsASlashIsShownEscapedInEveryLine) {
        {"extract", "-C", dir_.file("out"), archive_},
        11,
        {},
-       {aSlashB, inSide, "sorvel: archive extracted with errors"}},
+       {aSlashB, inSide, "sorvel: " + archive_ + ": archive extracted with errors"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

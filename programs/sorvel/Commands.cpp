@@ -13,11 +13,11 @@
 #include "app/Extractor.h"
 #include "app/OutputPath.h"
 #include "app/OutputPlan.h"
-#include "platform/Console.h"
 #include "platform/OutputFolders.h"
 #include "platform/SystemError.h"
 #include "platform/TerminalText.h"
 #include "platform/Utf16.h"
+#include "sorvel/ItemProblem.h"
 #include "sorvel/ItemWalk.h"
 #include "sorvel/Listing.h"
 #include "sorvel/Progress.h"
@@ -29,18 +29,14 @@
 namespace sorvel::tool {
 namespace {
 
-constexpr std::string_view kDamagedItem = Message::DamagedItem;
-constexpr std::string_view kDamagedFolder = Message::DamagedFolder;
-
 bool isRoot(std::u16string_view path) { return path == kRootPath; }
 
-// Damage and refusal lines, on standard error through the console, the progress line out of
-// their way.
+// The lines on items (ItemProblem.h), on standard error, the progress line out of their way.
 struct Reporter {
   Progress* progress = nullptr;
   void operator()(const std::string& line) const {
     if (progress != nullptr) progress->interrupt();
-    Console::standard().line(line);
+    reportItemProblem(line);
   }
 };
 
@@ -92,8 +88,8 @@ int testItems(CommandContext& context) {
   Progress progress(!context.options.quiet, totals.items, totals.bytes);
   const Reporter report{&progress};
   std::uint64_t files = 0, folders = 0, bytes = 0, errors = 0;
-  auto problem = [&](std::string_view what, std::u16string_view path, std::string_view reason) {
-    report(itemLine(what, path, reason, PathStyle::Slash));
+  auto problem = [&](const std::string& line) {
+    report(line);
     ++errors;
   };
   const std::uint64_t archiveSize = context.archive.container().archiveFile().fileSize();
@@ -101,21 +97,19 @@ int testItems(CommandContext& context) {
   for (std::size_t start = 0; start < context.selection.starts().size(); ++start) {
     const OutputPlan plan = context.selection.plan(start);
     ContentWalk::Visits visits;
-    visits.absent = [&](const OutputPlan::Absent& absent) {
-      problem(Message::CannotExtract, absent.path, absent.reason);
-    };
+    visits.absent = [&](const OutputPlan::Absent& absent) { problem(leftOutLine(absent.path, absent.reason)); };
     visits.item = [&](const ContentWalk::Item& item) {
       const bool root = isRoot(item.path);
       const bool folder = item.record.isFolder();
       const std::uint64_t size = folder ? 0 : item.record.size();
       if (!root) (folder ? folders : files) += 1;
       if (!item.planned.written()) {
-        problem(Message::CannotExtract, item.path, plan.reasonOf(item.planned));
+        problem(leftOutLine(item.path, plan.reasonOf(item.planned)));
         if (!root) progress.advance(1, size);
         return;
       }
       if (folder) {
-        if (plan.isDamagedFolder(item.planned)) problem(kDamagedFolder, item.path, {});
+        if (plan.isDamagedFolder(item.planned)) problem(damagedLine(item.path, Message::DirectoryDamaged));
         if (!root) progress.advance(1, 0);
         return;
       }
@@ -131,9 +125,9 @@ int testItems(CommandContext& context) {
                                          : contentOutcome(size, item.content->expected(), read.delivered,
                                                           item.content->end(), archiveSize, read.failure);
       if (outcome.unreadable) {
-        problem(Message::CannotExtract, item.path, Message::ContentUnreadable);
+        problem(leftOutLine(item.path, Message::ContentUnreadable));
       } else if (outcome.damaged) {
-        problem(kDamagedItem, item.path, outcome.why);
+        problem(damagedLine(item.path, outcome.why));
       }
     };
     walk.run(plan, visits);
@@ -162,7 +156,9 @@ int extractItems(CommandContext& context) {
       return ExitCode::OutputFailed;
     }
   }
-  Extractor extractor(context.archive, Reporter{&progress});
+  Extractor extractor(context.archive, {});
+  const Reporter report{&progress};
+  extractor.setReportProblem([&](const Extractor::Problem& problem) { report(problemLine(problem)); });
   extractor.giveFoldersTheirTimes(true);  // as tar does
   extractor.setPathStyle(PathStyle::Slash);
   // Existing files are replaced, read-only ones too (--overwrite says so), unless kept.
@@ -209,7 +205,7 @@ int extractItems(CommandContext& context) {
              std::to_string(extractor.kept().size()) + std::string(Message::ExistingFilesKept) + "\n");
   }
   if (extractor.reportedProblems()) {
-    reportProblem(std::string(Message::ToolExtractedWithErrors));
+    reportProblem(archiveName(options) + ": " + std::string(Message::ToolExtractedWithErrors));
     return ExitCode::ExtractedWithErrors;
   }
   return 0;
@@ -221,10 +217,11 @@ int catItems(CommandContext& context) {
   const Reporter report{&progress};
   bool writeFailed = false;
   bool problems = false;
-  auto problem = [&](std::string_view what, std::u16string_view path, std::string_view reason) {
-    report(itemLine(what, path, reason, PathStyle::Slash));
+  auto problem = [&](const std::string& line) {
+    report(line);
     problems = true;
   };
+  const std::uint64_t archiveSize = context.archive.container().archiveFile().fileSize();
   ContentWalk walk(context.archive);
   for (std::size_t start = 0; start < context.selection.starts().size() && !writeFailed; ++start) {
     const OutputPlan plan = context.selection.plan(start);
@@ -239,7 +236,7 @@ int catItems(CommandContext& context) {
     visits.item = [&](const ContentWalk::Item& item) {
       const std::uint64_t size = item.record.size();
       if (!item.planned.written()) {
-        problem(Message::CannotExtract, item.path, plan.reasonOf(item.planned));
+        problem(leftOutLine(item.path, plan.reasonOf(item.planned)));
         progress.advance(1, size);
         return;
       }
@@ -254,11 +251,14 @@ int catItems(CommandContext& context) {
       progress.advance(1, size - read.delivered);
       if (writeFailed) return;
       if (read.failure == BlockLoad::ArchiveChanged) {
-        problem(kDamagedItem, item.path, Message::ArchiveChanged);
+        problem(damagedLine(item.path, Message::ArchiveChanged));
       } else if (size > 0 && read.delivered == 0) {
-        problem(Message::CannotExtract, item.path, Message::ContentUnreadable);
+        problem(leftOutLine(item.path, Message::ContentUnreadable));
       } else if (read.damaged) {
-        problem(kDamagedItem, item.path, {});
+        // Why it ends early, as extraction says it (item.content is set: something came).
+        problem(damagedLine(item.path, contentOutcome(size, item.content->expected(), read.delivered,
+                                                      item.content->end(), archiveSize, read.failure)
+                                           .why));
       }
     };
     walk.run(plan, visits);

@@ -13,7 +13,6 @@
 #include "app/Messages.h"
 #include "app/OutputPath.h"
 #include "app/OutputPlan.h"
-#include "platform/Console.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileStatus.h"
 #include "platform/FileWriter.h"
@@ -22,6 +21,7 @@
 #include "platform/TerminalText.h"
 #include "platform/Utf16.h"
 #include "sorvel/Commands.h"
+#include "sorvel/ItemProblem.h"
 #include "sorvel/ItemWalk.h"
 #include "sorvel/Progress.h"
 #include "sorvel/StandardOutput.h"
@@ -82,15 +82,15 @@ bool openOutput(const Options& options, TarWriter& tar, std::optional<FileWriter
 }
 
 // Writes the plan's items into the tar as extraction writes them to disk, and tells what it
-// leaves out or finds damaged with extraction's lines.
+// leaves out or finds damaged in the lines extraction's problems have (ItemProblem.h).
 class ItemExporter {
  public:
   ItemExporter(TarWriter& tar, Progress& progress, std::uint64_t archiveSize)
       : tar_(tar), progress_(progress), archiveSize_(archiveSize) {}
 
-  void report(std::string_view what, std::u16string_view path, std::string_view reason = {}) {
+  void report(const std::string& line) {
     progress_.interrupt();
-    Console::standard().line(itemLine(what, path, reason, PathStyle::Slash));
+    reportItemProblem(line);
     problems_ = true;
   }
   void exportItem(const OutputPlan& plan, const ContentWalk::Item& item);
@@ -117,15 +117,15 @@ void ItemExporter::exportItem(const OutputPlan& plan, const ContentWalk::Item& i
   if (broken_) return skip();
   if (!item.planned.written()) {
     skip();
-    return report(Message::CannotExtract, item.path, plan.reasonOf(item.planned));
+    return report(leftOutLine(item.path, plan.reasonOf(item.planned)));
   }
   if (item.path == kRootPath) {
-    if (plan.isDamagedFolder(item.planned)) report(Message::DamagedFolder, item.path);
+    if (plan.isDamagedFolder(item.planned)) report(damagedLine(item.path, Message::DirectoryDamaged));
     return;
   }
   if (size > 0 && (item.content == nullptr || !contentWritable(size, item.content->expected(), item.content->end()))) {
     skip();
-    return report(Message::CannotExtract, item.path, Message::ContentUnreadable);
+    return report(leftOutLine(item.path, Message::ContentUnreadable));
   }
   // The size goes in the header before the content is read: what the chain can deliver, and for
   // a short chain zeros up to the recorded size, as extraction writes it. The zeros are a hole in
@@ -141,7 +141,7 @@ void ItemExporter::exportItem(const OutputPlan& plan, const ContentWalk::Item& i
     return skip();
   }
   if (item.record.isFolder()) {
-    if (plan.isDamagedFolder(item.planned)) report(Message::DamagedFolder, item.path);
+    if (plan.isDamagedFolder(item.planned)) report(damagedLine(item.path, Message::DirectoryDamaged));
     return;
   }
   writeContent(item, size, declared);
@@ -160,8 +160,10 @@ void ItemExporter::writeContent(const ContentWalk::Item& item, std::uint64_t siz
   });
   if (!broken_ && !tar_.zeros(declared - written)) broken_ = true;
   if (read.damaged && !broken_) {
-    report(Message::DamagedItem, item.path,
-           read.failure == BlockLoad::ArchiveChanged ? Message::ArchiveChanged : std::string_view{});
+    // Why it ends early, as extraction says it.
+    report(damagedLine(item.path, contentOutcome(size, item.content->expected(), read.delivered, item.content->end(),
+                                                 archiveSize_, read.failure)
+                                      .why));
   }
 }
 
@@ -182,9 +184,7 @@ int exportTar(CommandContext& context) {
   ItemExporter exporter(tar, progress, context.archive.container().archiveFile().fileSize());
   ContentWalk walk(context.archive);
   ContentWalk::Visits visits;
-  visits.absent = [&](const OutputPlan::Absent& absent) {
-    exporter.report(Message::CannotExtract, absent.path, absent.reason);
-  };
+  visits.absent = [&](const OutputPlan::Absent& absent) { exporter.report(leftOutLine(absent.path, absent.reason)); };
   for (std::size_t start = 0; start < context.selection.starts().size(); ++start) {
     const OutputPlan plan = context.selection.plan(start);
     visits.item = [&](const ContentWalk::Item& item) { exporter.exportItem(plan, item); };

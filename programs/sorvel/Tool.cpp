@@ -33,6 +33,10 @@ void reportUsageError(const std::string& text) {
   std::fprintf(stderr, "%s\n", std::string(Message::TryToolHelp).c_str());
 }
 
+std::string archiveName(const Options& options) {
+  return options.archive == "-" ? std::string(Message::StandardInput) : options.archive;
+}
+
 namespace {
 
 void problem(const std::string& text) { reportProblem(text); }
@@ -79,8 +83,7 @@ std::string openFailureReason(const api::Status& status) {
 // the exit code in `code`.
 std::shared_ptr<api::Archive::Impl> openArchive(const Options& options, int& code) {
   const bool fromInput = options.archive == "-";
-  // "sorvel: <archive>: <reason>", as tar names the file a failure is about.
-  const std::string name = fromInput ? std::string(Message::StandardInput) : options.archive;
+  const std::string name = archiveName(options);
   const api::Password password = api::Password::ask([&] {
     std::string why;
     std::optional<Bytes> given =
@@ -146,7 +149,7 @@ int runTool(int argc, char** argv) {
   // Items whose blocks came after a change are told as they are read; what else was read after
   // one (a listing's item details) is told here, for the whole run.
   if (code == 0 && archive.container().archiveFile().changeSeen()) {
-    problem(options->archive + ": " + std::string(Message::ArchiveChanged));
+    problem(archiveName(*options) + ": " + std::string(Message::ArchiveChanged));
     code = ExitCode::ExtractedWithErrors;
   }
   // Whatever the command printed must have reached its place: a full device or a closed pipe

@@ -5,10 +5,16 @@
 
 namespace sorvel::tool {
 
+struct Options;
+
 // A problem, "sorvel: <text>" on standard error (made safe for a terminal), and a usage error,
 // the same followed by where to find help.
 void reportProblem(const std::string& text);
 void reportUsageError(const std::string& text);
+
+// The archive as lines about it name it, "sorvel: <archive>: <reason>", as tar names the file a
+// failure is about: its path as given, or "standard input" for "-".
+std::string archiveName(const Options& options);
 
 int runTool(int argc, char** argv);
 

@@ -517,7 +517,7 @@ bool Extractor::writeFile(Lane& lane, std::u16string_view pathInArchive, const I
       size == 0 ? ContentOutcome{}
                 : contentOutcome(size, content->expected(), content->delivered(), content->end(),
                                  archive_.container().archiveFile().fileSize(), content->failure());
-  if (outcome.unreadable) return fail(std::string(Message::ContentUnreadable));
+  if (outcome.unreadable) return leaveOut(Message::ContentUnreadable);
   // Content that stops short of the recorded size leaves a tail of zeros, made by extending the
   // file.
   if (outcome.damaged && !file->extendTo(outcome.length)) return refused(file->error());
@@ -550,6 +550,11 @@ bool Extractor::reportLeftOut(Lane& lane, std::u16string_view pathInArchive, std
 void Extractor::report(Problem problem) {
   if (problem.what == kKept) {
     kept_.push_back(std::move(problem.path));
+    return;
+  }
+  if (reportProblem_) {
+    problems_.push_back(std::move(problem));
+    reportProblem_(problems_.back());
     return;
   }
   std::string line =

@@ -77,6 +77,11 @@ class Extractor {
   // How the lines show an item's path (by default the archive's own form, "\docs\a.txt").
   void setPathStyle(PathStyle style) { pathStyle_ = style; }
 
+  // Where set, each problem is told to `told` as data, when its line would be reported, in place
+  // of the line: for a program that words the problems itself.
+  using ReportProblem = std::function<void(const Problem& problem)>;
+  void setReportProblem(ReportProblem told) { reportProblem_ = std::move(told); }
+
   // Whether folders get the archive's times once everything inside them is written (by default
   // they keep the times their making gave them).
   void giveFoldersTheirTimes(bool keep) { folderTimes_ = keep; }
@@ -190,6 +195,7 @@ class Extractor {
   Archive& archive_;
   const OutputPlan* plan_ = nullptr;  // the walk in progress's
   ReportLine report_;
+  ReportProblem reportProblem_;
   ContentPipeline::Options pipelineOptions_;
   std::string outputBase_;
   Lane main_;  // the calling thread's

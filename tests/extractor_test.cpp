@@ -1,4 +1,5 @@
 #include "app/Extractor.h"
+#include "extractor/ExtractorLines.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -61,7 +62,8 @@ TEST(ExtractorWalks, ASecondWalkIntoAFolderMadeAnewWritesEverything) {
   ASSERT_TRUE(archive.open(archivePath));
 
   std::vector<std::string> reports;
-  Extractor extractor(archive, [&reports](const std::string& line) { reports.push_back(line); });
+  Extractor extractor(archive,
+                      [&reports](const Extractor::Problem& problem) { reports.push_back(extractorLine(problem)); });
   const std::string out = dir.file("out");
   for (int walk = 0; walk < 2; ++walk) {  // each walk ends and starts in the output folder itself
     SCOPED_TRACE(walk);
@@ -97,7 +99,7 @@ TEST(ExtractorWalks, AFolderSwappedForALinkMidWalkLeadsNowhereOutside) {
   for (std::u16string swapAfter : {u"\\d", u"\\d\\inner"}) {
     SCOPED_TRACE(toUtf8Lossy(swapAfter));
     fs::remove_all(out);
-    Extractor extractor(archive, [](const std::string&) {});
+    Extractor extractor(archive);
     extractor.setAfterItem([&](std::u16string_view path) {
       if (path != swapAfter) return;
       // The folder just made moves aside (or goes, when empty), and a link takes its place.
@@ -121,7 +123,7 @@ TEST(ExtractorWalks, ItemDetailTablesAreNeverLoaded) {
   builder.addDetailFile(u"", details);
   Archive archive;
   openBuilt(builder, dir.file("details.sva"), archive);
-  Extractor extractor(archive, [](const std::string&) {});
+  Extractor extractor(archive);
   EXPECT_TRUE(extractor.extract(u"\\", dir.file("out")));
   EXPECT_EQ(readText(dir.file("out/docs/a.txt")), "alpha");
   EXPECT_FALSE(extractor.reportedProblems());
@@ -164,7 +166,8 @@ struct ShapedArchive {
 std::vector<std::string> walk(Archive& archive, const std::string& out, Extractor::Writers writers,
                               std::function<void(std::u16string_view)> afterItem = {}) {
   std::vector<std::string> reports;
-  Extractor extractor(archive, [&reports](const std::string& line) { reports.push_back(line); });
+  Extractor extractor(archive,
+                      [&reports](const Extractor::Problem& problem) { reports.push_back(extractorLine(problem)); });
   extractor.setWriters(writers);
   if (afterItem) extractor.setAfterItem(std::move(afterItem));
   extractor.extract(u"\\", out);
@@ -222,7 +225,8 @@ TEST(ExtractorTwoWriters, KeptFilesAreNotedInListingOrderAndReportNothing) {
       std::replace(planted.back().begin(), planted.back().end(), u'/', u'\\');
     }
     std::vector<std::string> reports;
-    Extractor extractor(data.archive, [&reports](const std::string& line) { reports.push_back(line); });
+    Extractor extractor(data.archive,
+                        [&reports](const Extractor::Problem& problem) { reports.push_back(extractorLine(problem)); });
     extractor.setWriters(writers);
     extractor.setExistingFiles(Extractor::ExistingFiles::Keep);
     extractor.extract(u"\\", out);
@@ -371,7 +375,7 @@ TEST(ExtractorExistingFiles, AReadOnlyFileSwappedForALinkAtEveryCallLeavesTheFil
       const int fd = stopAtCallsByName();  // this thread's alone, and the threads it starts
       listener = fd;
       if (fd >= 0) {
-        Extractor extractor(archive, [](const std::string&) {});
+        Extractor extractor(archive);
         extractor.setExistingFiles(policy);
         extractor.extract(u"\\", out);
       }
@@ -423,7 +427,8 @@ TEST(ExtractorTwoWriters, AWriterThatCannotStartLeavesTheWalkToOne) {
     SCOPED_TRACE(failing == 0 ? "the first start fails" : "the second start fails");
     const std::string out = data.dir.file("out" + std::to_string(failing));
     std::vector<std::string> reports;
-    Extractor extractor(data.archive, [&reports](const std::string& line) { reports.push_back(line); });
+    Extractor extractor(data.archive,
+                        [&reports](const Extractor::Problem& problem) { reports.push_back(extractorLine(problem)); });
     extractor.setWriters(kTwoWriters);
     int starts = 0;
     extractor.setStartThread([&](std::function<void()> body) {
@@ -447,7 +452,8 @@ TEST(ExtractorTwoWriters, AWriterThatThrowsStopsBothAndEveryFileNotWrittenIsRepo
     SCOPED_TRACE(failingWrite);
     const std::string out = data.dir.file("out" + std::to_string(failingWrite));
     std::vector<std::string> reports;
-    Extractor extractor(data.archive, [&reports](const std::string& line) { reports.push_back(line); });
+    Extractor extractor(data.archive,
+                        [&reports](const Extractor::Problem& problem) { reports.push_back(extractorLine(problem)); });
     extractor.setWriters(kTwoWriters);
     std::atomic<int> writes{0};
     extractor.setWriteCall([&](NativeHandle file, const void* bytes, std::size_t count) -> std::ptrdiff_t {
@@ -489,7 +495,7 @@ TEST(ExtractorTwoWriters, AnExceptionOnTheCallingThreadStopsTheWritersFirst) {
   ShapedArchive data(20, 10);
   const std::string out = data.dir.file("out");
   fs::create_directories(out + "/" + data.files[35]);  // a folder in the way: one line to report
-  Extractor extractor(data.archive, [](const std::string&) { throw std::bad_alloc(); });
+  Extractor extractor(data.archive, [](const Extractor::Problem&) { throw std::bad_alloc(); });
   extractor.setWriters(kTwoWriters);
   EXPECT_THROW(extractor.extract(u"\\", out), std::bad_alloc);
   EXPECT_FALSE(hasTemporaryFiles(out));

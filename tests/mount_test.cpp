@@ -862,7 +862,7 @@ TEST(MountDamage, ADamagedFileReadsItsStoredBytesThenFailsWithEIO) {
   EXPECT_EQ(readWhole(mount.path("fine.txt")), bytesOf("fine"));
   unmount(mount.path());
   ASSERT_TRUE(waitFor([&] { return mount.finished(); }, 10s));
-  EXPECT_EQ(mount.errorLog(), "Error: damaged item: short.bin\n");
+  EXPECT_EQ(mount.errorLog(), "sorvel: short.bin: damaged item: its chain is shorter than its size\n");
 }
 
 // The archive file changed under the mount: a read that needs a block loaded after the change
@@ -923,8 +923,8 @@ TEST(MountDamage, AReadAfterTheArchiveChangedFailsWithEIO) {
     }
     unmount(mount.path());
     ASSERT_TRUE(waitFor([&] { return mount.finished(); }, 10s));
-    EXPECT_EQ(mount.errorLog(), c.changed ? "Error: damaged item: big.bin: the archive changed while it was read\n"
-                                            "Error: damaged item: small.txt: the archive changed while it was read\n"
+    EXPECT_EQ(mount.errorLog(), c.changed ? "sorvel: big.bin: damaged item: the archive changed while it was read\n"
+                                            "sorvel: small.txt: damaged item: the archive changed while it was read\n"
                                           : "");
   }
 }
@@ -1028,14 +1028,12 @@ TEST(MountDamage, ADetachedMountLogsADamagedItemOnce) {
   for (std::string line; std::getline(messages, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 1u) << told;
   EXPECT_NE(lines[0].find(" sorvel["), std::string::npos) << lines[0];
-  EXPECT_TRUE(lines[0].ends_with("]: Error: damaged item: short.bin")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("]: sorvel: short.bin: damaged item: its chain is shorter than its size")) << lines[0];
   EXPECT_TRUE(lines[0].starts_with("<11>")) << lines[0];  // user.err
 }
 
 // The mount shows what extraction writes, under the same names, and tells what extraction
-// leaves out before it starts: the same items with the same reasons, "/" between names. (The
-// mount words them as the extractor program does, "Error: can not extract: <item>: <reason>";
-// `sorvel extract` as "sorvel: <item>: <reason>".)
+// leaves out before it starts: the same lines, "sorvel: <item>: <reason>", "/" between names.
 TEST(MountDamage, ShowsWhatExtractionWritesAndTellsWhatItLeavesOut) {
   testing::TempDir dir;
   ArchiveBuilder builder;
@@ -1052,10 +1050,7 @@ TEST(MountDamage, ShowsWhatExtractionWritesAndTellsWhatItLeavesOut) {
   const testing::ProcessResult extracted =
       testing::runTool({"extract", "-C", dir.file("out"), archive}, {"SORVEL_PASSWORD=" + std::string(kPassword)});
   std::vector<std::string> lines;
-  for (const std::string& line : extracted.stderrLines()) {
-    ASSERT_TRUE(line.starts_with("sorvel: ")) << line;
-    lines.push_back("Error: can not extract: " + line.substr(std::string_view("sorvel: ").size()));
-  }
+  for (const std::string& line : extracted.stderrLines()) lines.push_back(line);
   ASSERT_FALSE(lines.empty());
   lines.pop_back();  // the closing line
   ASSERT_EQ(lines.size(), 5u) << extracted.stderrText;

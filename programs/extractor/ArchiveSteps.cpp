@@ -8,6 +8,7 @@
 #include "app/Extractor.h"
 #include "app/Messages.h"
 #include "app/PasswordEntry.h"
+#include "extractor/ExtractorLines.h"
 #include "lib/LibraryParts.h"
 
 namespace sorvel {
@@ -57,7 +58,7 @@ int runArchiveSteps(Console& console, ReadOnlyFile archiveFile, const std::strin
   if (!opened) return tellOpenFailure(opened.status(), console);
   Archive& archive = opened.value()->archive;
 
-  Extractor extractor(archive, [&console](const std::string& line) { console.line(line); });
+  Extractor extractor(archive, [&console](const Extractor::Problem& problem) { console.line(extractorLine(problem)); });
   // This program has always kept a read-only file it finds, and reported it as not extracted.
   extractor.setExistingFiles(Extractor::ExistingFiles::ReplaceWritable);
   extractor.extract(kRootPath, outputFolder);

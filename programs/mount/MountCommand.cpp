@@ -24,6 +24,7 @@
 #include "mount/MountOptions.h"
 #include "mount/MountPoint.h"
 #include "mount/MountTree.h"
+#include "words/ItemProblem.h"
 #include "platform/AbsolutePath.h"
 #include "platform/ProcessSafety.h"
 #include "platform/ReadOnlyFile.h"
@@ -138,7 +139,7 @@ int mountArchive(lib::Admitted admitted, const MountSettings& settings, Detachme
   if (!opened) return reportFailure(opened.status());
   MountTree tree = MountTree::build(std::move(opened.value()), archiveFileTimes(settings.archivePath));
   // Told as extraction tells them, before the file system starts; the mount goes on without them.
-  for (const std::string& line : tree.leftOut()) Console::standard().line(line);
+  for (const std::string& line : tree.leftOut()) words::reportItemProblem(line);
   const ContainerFile& container = tree.container();
   MountFileSystem fileSystem(container, std::move(tree), settings.cacheBytes);
   return fileSystem.run(settings, detachment) == 0 ? ExitCode::Success : ExitCode::MountFailed;

@@ -21,6 +21,7 @@
 #include "platform/ArchiveTime.h"
 #include "platform/SystemLog.h"
 #include "platform/TerminalText.h"
+#include "words/ItemProblem.h"
 
 namespace sorvel::mount {
 namespace {
@@ -283,8 +284,9 @@ void MountFileSystem::releaseFile(OpenFile* file) {
 
 void MountFileSystem::reportDamage(NodeId id, BlockLoad failure) {
   if (reported_[id].exchange(true)) return;
-  std::string line = std::string(Message::DamagedItem) + terminalSafe(tree_.archivePath(id));
-  if (failure == BlockLoad::ArchiveChanged) line += ": " + std::string(Message::ArchiveChanged);
+  const std::string line = terminalSafe(words::damagedLine(
+      tree_.archivePath(id), failure == BlockLoad::ArchiveChanged ? Message::ArchiveChanged
+                                                                  : std::string_view(tree_.damageOf(tree_.node(id)))));
   // Once detached, standard error leads nowhere: the system's log has the line instead.
   if (detached_) {
     logSystemError(line);

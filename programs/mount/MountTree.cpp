@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/Messages.h"
 #include "app/OutputPlan.h"
 #include "app/ShownPath.h"
 #include "platform/Utf16.h"
+#include "words/ItemProblem.h"
 
 namespace sorvel::mount {
 
@@ -30,9 +30,8 @@ MountTree MountTree::build(std::shared_ptr<api::Archive::Impl> archive, const Ro
   std::vector<std::vector<NodeId>> childrenOf(1);  // per node; only folders fill theirs
   for (std::size_t i = 0; i < table.items().size(); ++i) {
     if (table.items()[i].leftOut) {
-      // Not written by extraction: not shown either, and told with extraction's line.
-      tree.leftOut_.push_back(itemLine(Message::CannotExtract, table.storedPathOf(i),
-                                       table.leftOutReason(i, PathStyle::Slash), PathStyle::Slash));
+      // Not written by extraction: not shown either, and told as the tool tells it.
+      tree.leftOut_.push_back(words::leftOutLine(table.storedPathOf(i), table.leftOutReason(i, PathStyle::Slash)));
     } else {
       tree.place(table, i, shownFolders, childrenOf);
     }

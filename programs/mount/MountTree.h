@@ -67,6 +67,8 @@ class MountTree {
   std::uint32_t blockAt(const MountNode& file, std::uint64_t offset) const;
   // The node's path in the archive as the tool's messages show it ("docs/a.txt", ShownPath.h).
   std::string archivePath(NodeId id) const;
+  // Why a damaged file's content ends early (empty when it is not damaged).
+  const std::string& damageOf(const MountNode& file) const { return archive_->table().items()[file.item].damage; }
   // The lines extraction gives the items it leaves out, which the mount does not show either.
   const std::vector<std::string>& leftOut() const { return leftOut_; }
 

@@ -17,12 +17,12 @@
 #include "platform/SystemError.h"
 #include "platform/TerminalText.h"
 #include "platform/Utf16.h"
-#include "sorvel/ItemProblem.h"
 #include "sorvel/ItemWalk.h"
 #include "sorvel/Listing.h"
 #include "sorvel/Progress.h"
 #include "sorvel/StandardOutput.h"
 #include "sorvel/Tool.h"
+#include "words/ItemProblem.h"
 #include "tree/FolderTree.h"
 #include "tree/ItemRecord.h"
 
@@ -36,7 +36,7 @@ struct Reporter {
   Progress* progress = nullptr;
   void operator()(const std::string& line) const {
     if (progress != nullptr) progress->interrupt();
-    reportItemProblem(line);
+    words::reportItemProblem(line);
   }
 };
 
@@ -97,19 +97,19 @@ int testItems(CommandContext& context) {
   for (std::size_t start = 0; start < context.selection.starts().size(); ++start) {
     const OutputPlan plan = context.selection.plan(start);
     ContentWalk::Visits visits;
-    visits.absent = [&](const OutputPlan::Absent& absent) { problem(leftOutLine(absent.path, absent.reason)); };
+    visits.absent = [&](const OutputPlan::Absent& absent) { problem(words::leftOutLine(absent.path, absent.reason)); };
     visits.item = [&](const ContentWalk::Item& item) {
       const bool root = isRoot(item.path);
       const bool folder = item.record.isFolder();
       const std::uint64_t size = folder ? 0 : item.record.size();
       if (!root) (folder ? folders : files) += 1;
       if (!item.planned.written()) {
-        problem(leftOutLine(item.path, plan.reasonOf(item.planned)));
+        problem(words::leftOutLine(item.path, plan.reasonOf(item.planned)));
         if (!root) progress.advance(1, size);
         return;
       }
       if (folder) {
-        if (plan.isDamagedFolder(item.planned)) problem(damagedLine(item.path, Message::DirectoryDamaged));
+        if (plan.isDamagedFolder(item.planned)) problem(words::damagedLine(item.path, Message::DirectoryDamaged));
         if (!root) progress.advance(1, 0);
         return;
       }
@@ -125,9 +125,9 @@ int testItems(CommandContext& context) {
                                          : contentOutcome(size, item.content->expected(), read.delivered,
                                                           item.content->end(), archiveSize, read.failure);
       if (outcome.unreadable) {
-        problem(leftOutLine(item.path, Message::ContentUnreadable));
+        problem(words::leftOutLine(item.path, Message::ContentUnreadable));
       } else if (outcome.damaged) {
-        problem(damagedLine(item.path, outcome.why));
+        problem(words::damagedLine(item.path, outcome.why));
       }
     };
     walk.run(plan, visits);
@@ -156,9 +156,8 @@ int extractItems(CommandContext& context) {
       return ExitCode::OutputFailed;
     }
   }
-  Extractor extractor(context.archive, {});
   const Reporter report{&progress};
-  extractor.setReportProblem([&](const Extractor::Problem& problem) { report(problemLine(problem)); });
+  Extractor extractor(context.archive, [&](const Extractor::Problem& problem) { report(words::problemLine(problem)); });
   extractor.giveFoldersTheirTimes(true);  // as tar does
   extractor.setPathStyle(PathStyle::Slash);
   // Existing files are replaced, read-only ones too (--overwrite says so), unless kept.
@@ -236,7 +235,7 @@ int catItems(CommandContext& context) {
     visits.item = [&](const ContentWalk::Item& item) {
       const std::uint64_t size = item.record.size();
       if (!item.planned.written()) {
-        problem(leftOutLine(item.path, plan.reasonOf(item.planned)));
+        problem(words::leftOutLine(item.path, plan.reasonOf(item.planned)));
         progress.advance(1, size);
         return;
       }
@@ -251,14 +250,14 @@ int catItems(CommandContext& context) {
       progress.advance(1, size - read.delivered);
       if (writeFailed) return;
       if (read.failure == BlockLoad::ArchiveChanged) {
-        problem(damagedLine(item.path, Message::ArchiveChanged));
+        problem(words::damagedLine(item.path, Message::ArchiveChanged));
       } else if (size > 0 && read.delivered == 0) {
-        problem(leftOutLine(item.path, Message::ContentUnreadable));
+        problem(words::leftOutLine(item.path, Message::ContentUnreadable));
       } else if (read.damaged) {
         // Why it ends early, as extraction says it (item.content is set: something came).
-        problem(damagedLine(item.path, contentOutcome(size, item.content->expected(), read.delivered,
-                                                      item.content->end(), archiveSize, read.failure)
-                                           .why));
+        problem(words::damagedLine(item.path, contentOutcome(size, item.content->expected(), read.delivered,
+                                                             item.content->end(), archiveSize, read.failure)
+                                                  .why));
       }
     };
     walk.run(plan, visits);

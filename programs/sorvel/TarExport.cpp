@@ -21,12 +21,12 @@
 #include "platform/TerminalText.h"
 #include "platform/Utf16.h"
 #include "sorvel/Commands.h"
-#include "sorvel/ItemProblem.h"
 #include "sorvel/ItemWalk.h"
 #include "sorvel/Progress.h"
 #include "sorvel/StandardOutput.h"
 #include "sorvel/TarWriter.h"
 #include "sorvel/Tool.h"
+#include "words/ItemProblem.h"
 
 namespace sorvel::tool {
 namespace {
@@ -90,7 +90,7 @@ class ItemExporter {
 
   void report(const std::string& line) {
     progress_.interrupt();
-    reportItemProblem(line);
+    words::reportItemProblem(line);
     problems_ = true;
   }
   void exportItem(const OutputPlan& plan, const ContentWalk::Item& item);
@@ -117,15 +117,15 @@ void ItemExporter::exportItem(const OutputPlan& plan, const ContentWalk::Item& i
   if (broken_) return skip();
   if (!item.planned.written()) {
     skip();
-    return report(leftOutLine(item.path, plan.reasonOf(item.planned)));
+    return report(words::leftOutLine(item.path, plan.reasonOf(item.planned)));
   }
   if (item.path == kRootPath) {
-    if (plan.isDamagedFolder(item.planned)) report(damagedLine(item.path, Message::DirectoryDamaged));
+    if (plan.isDamagedFolder(item.planned)) report(words::damagedLine(item.path, Message::DirectoryDamaged));
     return;
   }
   if (size > 0 && (item.content == nullptr || !contentWritable(size, item.content->expected(), item.content->end()))) {
     skip();
-    return report(leftOutLine(item.path, Message::ContentUnreadable));
+    return report(words::leftOutLine(item.path, Message::ContentUnreadable));
   }
   // The size goes in the header before the content is read: what the chain can deliver, and for
   // a short chain zeros up to the recorded size, as extraction writes it. The zeros are a hole in
@@ -141,7 +141,7 @@ void ItemExporter::exportItem(const OutputPlan& plan, const ContentWalk::Item& i
     return skip();
   }
   if (item.record.isFolder()) {
-    if (plan.isDamagedFolder(item.planned)) report(damagedLine(item.path, Message::DirectoryDamaged));
+    if (plan.isDamagedFolder(item.planned)) report(words::damagedLine(item.path, Message::DirectoryDamaged));
     return;
   }
   writeContent(item, size, declared);
@@ -161,9 +161,9 @@ void ItemExporter::writeContent(const ContentWalk::Item& item, std::uint64_t siz
   if (!broken_ && !tar_.zeros(declared - written)) broken_ = true;
   if (read.damaged && !broken_) {
     // Why it ends early, as extraction says it.
-    report(damagedLine(item.path, contentOutcome(size, item.content->expected(), read.delivered, item.content->end(),
-                                                 archiveSize_, read.failure)
-                                      .why));
+    report(words::damagedLine(item.path, contentOutcome(size, item.content->expected(), read.delivered,
+                                                        item.content->end(), archiveSize_, read.failure)
+                                             .why));
   }
 }
 
@@ -184,7 +184,9 @@ int exportTar(CommandContext& context) {
   ItemExporter exporter(tar, progress, context.archive.container().archiveFile().fileSize());
   ContentWalk walk(context.archive);
   ContentWalk::Visits visits;
-  visits.absent = [&](const OutputPlan::Absent& absent) { exporter.report(leftOutLine(absent.path, absent.reason)); };
+  visits.absent = [&](const OutputPlan::Absent& absent) {
+    exporter.report(words::leftOutLine(absent.path, absent.reason));
+  };
   for (std::size_t start = 0; start < context.selection.starts().size(); ++start) {
     const OutputPlan plan = context.selection.plan(start);
     visits.item = [&](const ContentWalk::Item& item) { exporter.exportItem(plan, item); };

@@ -26,7 +26,6 @@ namespace {
 
 // What a kept file is noted as among the problems of its lane: it travels with them, to be told
 // in listing order, but is none.
-constexpr std::string_view kKept = "kept";
 
 // The system's text for a failed call, or ours where it would mislead.
 std::string failureText(int error) {
@@ -73,10 +72,8 @@ FileFlags fileFlagsOf(const ItemRecord& record) {
 
 }  // namespace
 
-Extractor::Extractor(Archive& archive, ReportLine report, ContentPipeline::Options pipeline)
+Extractor::Extractor(Archive& archive, ReportProblem report, ContentPipeline::Options pipeline)
     : archive_(archive), report_(std::move(report)), pipelineOptions_(pipeline) {}
-
-bool Extractor::Problem::written() const { return what != Message::CannotExtract; }
 
 bool Extractor::extract(std::u16string_view pathInArchive, const std::string& outputFolder) {
   ItemRecord start;
@@ -115,7 +112,7 @@ bool Extractor::makeFoldersAbove(std::u16string_view pathInArchive, const std::s
     made = folders.reach(above, /*makeLast=*/true, failure) != nullptr;
   }
   if (!made) {
-    report(Problem{Message::CannotExtract, std::u16string(pathInArchive), folderFailureText(failure),
+    report(Problem{Problem::Kind::NotWritten, std::u16string(pathInArchive), folderFailureText(failure),
                    failure.inTheWay == OutputFolders::InTheWay::Nothing ? failure.error : 0});
   }
   return made;
@@ -419,7 +416,7 @@ void Extractor::noteNotWritten(const std::vector<PlannedItem>& items, std::vecto
       if (items[i].detailFile) continue;
       const bool failed = !failureTold && i >= failedItem;
       failureTold |= failed;
-      unit.problems.emplace_back(i, Problem{Message::CannotExtract, plan_->pathOf(items[i]),
+      unit.problems.emplace_back(i, Problem{Problem::Kind::NotWritten, plan_->pathOf(items[i]),
                                             failed ? failure : std::string(Message::ExtractionStopped)});
     }
     unit.done = true;
@@ -456,12 +453,12 @@ bool Extractor::writeFolder(Lane& lane, const PlannedItem& item, std::u16string_
                                   : (folders.isOpen() || folders.openBase(outputBase_, false, failure)) &&
                                         folders.reach(names, /*makeLast=*/true, failure) != nullptr;
   if (!made) {
-    reportItem(lane, Message::CannotExtract, pathInArchive, folderFailureText(failure),
+    reportItem(lane, Problem::Kind::NotWritten, pathInArchive, folderFailureText(failure),
                failure.inTheWay == OutputFolders::InTheWay::Nothing ? failure.error : 0);
     return true;
   }
   if (plan_->isDamagedFolder(item)) {
-    reportItem(lane, Message::DamagedFolder, pathInArchive, std::string(Message::DirectoryDamaged));
+    reportItem(lane, Problem::Kind::DamagedFolder, pathInArchive, std::string(Message::DirectoryDamaged));
   }
   return true;
 }
@@ -471,7 +468,7 @@ bool Extractor::writeFile(Lane& lane, std::u16string_view pathInArchive, const I
   OutputFolders& folders = lane.folders;
   auto fail = [&](std::string reason, int error = 0) {
     if (content != nullptr) content->abandon();  // what is left of it is not read
-    return reportItem(lane, Message::CannotExtract, pathInArchive, std::move(reason), error);
+    return reportItem(lane, Problem::Kind::NotWritten, pathInArchive, std::move(reason), error);
   };
   auto leaveOut = [&](std::string_view reason) {
     if (content != nullptr) content->abandon();
@@ -526,41 +523,34 @@ bool Extractor::writeFile(Lane& lane, std::u16string_view pathInArchive, const I
     if (keep && file->error() == EEXIST) return noteKept(lane, pathInArchive);
     return refused(file->error());
   }
-  if (outcome.damaged) reportItem(lane, Message::DamagedItem, pathInArchive, std::string(outcome.why));
+  if (outcome.damaged) reportItem(lane, Problem::Kind::Damaged, pathInArchive, std::string(outcome.why));
   return true;
 }
 
 bool Extractor::noteKept(Lane& lane, std::u16string_view pathInArchive) {
-  lane.problems.emplace_back(lane.item, Problem{kKept, std::u16string(pathInArchive), {}});
+  lane.problems.emplace_back(lane.item, Problem{Problem::Kind::Kept, std::u16string(pathInArchive), {}});
   return true;
 }
 
-bool Extractor::reportItem(Lane& lane, std::string_view what, std::u16string_view pathInArchive, std::string reason,
+bool Extractor::reportItem(Lane& lane, Problem::Kind kind, std::u16string_view pathInArchive, std::string reason,
                            int error) {
-  lane.problems.emplace_back(lane.item, Problem{what, std::u16string(pathInArchive), std::move(reason), error});
+  lane.problems.emplace_back(lane.item, Problem{kind, std::u16string(pathInArchive), std::move(reason), error});
   return false;
 }
 
 bool Extractor::reportLeftOut(Lane& lane, std::u16string_view pathInArchive, std::string reason) {
-  lane.problems.emplace_back(lane.item, Problem{Message::CannotExtract, std::u16string(pathInArchive),
-                                                std::move(reason), 0, /*leftOut=*/true});
+  lane.problems.emplace_back(lane.item,
+                             Problem{Problem::Kind::LeftOut, std::u16string(pathInArchive), std::move(reason)});
   return false;
 }
 
 void Extractor::report(Problem problem) {
-  if (problem.what == kKept) {
+  if (problem.kind == Problem::Kind::Kept) {
     kept_.push_back(std::move(problem.path));
     return;
   }
-  if (reportProblem_) {
-    problems_.push_back(std::move(problem));
-    reportProblem_(problems_.back());
-    return;
-  }
-  std::string line =
-      itemLine(problem.what, problem.path, problem.reason, pathStyle_);  // damage is told by the line alone
   problems_.push_back(std::move(problem));
-  report_(line);
+  if (report_) report_(problems_.back());
 }
 
 void Extractor::reportAll(Lane& lane) {
@@ -570,7 +560,7 @@ void Extractor::reportAll(Lane& lane) {
 
 void Extractor::reportAbsent(std::size_t item) {
   for (OutputPlan::Absent& absent : plan_->absentAfter(item, pathStyle_)) {
-    report(Problem{Message::CannotExtract, std::move(absent.path), std::move(absent.reason), 0, /*leftOut=*/true});
+    report(Problem{Problem::Kind::LeftOut, std::move(absent.path), std::move(absent.reason)});
   }
 }
 

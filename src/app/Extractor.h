@@ -32,21 +32,28 @@ namespace sorvel {
 
 class Extractor {
  public:
-  using ReportLine = std::function<void(const std::string& line)>;
-
-  // One item reported: the line's leading words, the item, and why (printed at the end of a
-  // can-not-extract line; a damage line leaves it out).
+  // One item told: not written as the archive has it, refused by the output folder, or written
+  // damaged. The engine words nothing: each program makes its own line of a problem.
   struct Problem {
-    std::string_view what;
-    std::u16string path;
-    std::string reason;
-    int error = 0;         // the system's error number where a system call refused
-    bool leftOut = false;  // not written as the archive has it, rather than refused by the output folder
+    enum class Kind : std::uint8_t {
+      LeftOut,        // not written, as the archive has it (an unsafe name, unreadable content, ...)
+      NotWritten,     // refused by the output folder: the system's error, or a folder in the way
+      Damaged,        // a file written with its content cut short (the rest zeros)
+      DamagedFolder,  // a folder whose directory is damaged (made, with what could be read)
+      Kept,           // a file already there, kept (ExistingFiles::Keep): noted, not reported
+    };
+    Kind kind = Kind::NotWritten;
+    std::u16string path;  // in the archive's form, "\docs\a.txt"
+    std::string reason;   // why: the system's error text, or the engine's reason
+    int error = 0;        // the system's error number where a system call refused
 
-    bool written() const;  // the item was written all the same (damaged)
+    bool written() const { return kind == Kind::Damaged || kind == Kind::DamagedFolder; }
+    bool leftOut() const { return kind == Kind::LeftOut; }
   };
+  // Told each problem, in listing order, on the thread that started the walk.
+  using ReportProblem = std::function<void(const Problem& problem)>;
 
-  Extractor(Archive& archive, ReportLine report, ContentPipeline::Options pipeline = {});
+  explicit Extractor(Archive& archive, ReportProblem report = {}, ContentPipeline::Options pipeline = {});
 
   // Extracts the item at `pathInArchive` and, for a folder, everything below it, in listing
   // order. Answers the result for the starting item alone: true for a folder found, a file
@@ -74,13 +81,8 @@ class Extractor {
   // The files kept as they were, in listing order.
   const std::vector<std::u16string>& kept() const { return kept_; }
 
-  // How the lines show an item's path (by default the archive's own form, "\docs\a.txt").
+  // How a path within a reason is shown ("same name as ..."; by default the archive's own form).
   void setPathStyle(PathStyle style) { pathStyle_ = style; }
-
-  // Where set, each problem is told to `told` as data, when its line would be reported, in place
-  // of the line: for a program that words the problems itself.
-  using ReportProblem = std::function<void(const Problem& problem)>;
-  void setReportProblem(ReportProblem told) { reportProblem_ = std::move(told); }
 
   // Whether folders get the archive's times once everything inside them is written (by default
   // they keep the times their making gave them).
@@ -182,7 +184,7 @@ class Extractor {
   // out after it, then calls the hook.
   void finishItem(std::vector<std::pair<std::size_t, Problem>>& problems, std::size_t& next, std::size_t item);
   // Notes a problem of the lane's item, to be reported in listing order.
-  static bool reportItem(Lane& lane, std::string_view what, std::u16string_view pathInArchive, std::string reason,
+  static bool reportItem(Lane& lane, Problem::Kind kind, std::u16string_view pathInArchive, std::string reason,
                          int error = 0);
   static bool reportLeftOut(Lane& lane, std::u16string_view pathInArchive, std::string reason);
   void report(Problem problem);
@@ -194,8 +196,7 @@ class Extractor {
 
   Archive& archive_;
   const OutputPlan* plan_ = nullptr;  // the walk in progress's
-  ReportLine report_;
-  ReportProblem reportProblem_;
+  ReportProblem report_;
   ContentPipeline::Options pipelineOptions_;
   std::string outputBase_;
   Lane main_;  // the calling thread's

@@ -54,15 +54,6 @@ ContentOutcome contentOutcome(std::uint64_t size, std::uint64_t expected, std::u
   return outcome;
 }
 
-std::string itemLine(std::string_view what, std::u16string_view path, std::string_view reason, PathStyle style) {
-  std::string line = std::string(what) + shownPath(path, style);
-  if (what == Message::CannotExtract || reason == Message::ArchiveChanged) {
-    line += ": ";
-    line += reason;
-  }
-  return line;
-}
-
 OutputPlan::OutputPlan(const Archive& archive, std::u16string_view start, const ExcludedItem& excluded)
     : archive_(archive), startPath_(start) {
   const FolderTree& tree = archive.tree();

@@ -65,11 +65,6 @@ ContentOutcome contentOutcome(std::uint64_t size, std::uint64_t expected, std::u
 // Before any reading: false when the chain holds nothing that could be written.
 bool contentWritable(std::uint64_t size, std::uint64_t expected, ChainTable::ContentEnd end);
 
-// The line that tells an item's outcome, "<what><path>", with ": <reason>" for an item not
-// written (Message::CannotExtract) and for one damaged by a change of the archive file
-// (Message::ArchiveChanged): the same line from every program, the path in its style.
-std::string itemLine(std::string_view what, std::u16string_view path, std::string_view reason, PathStyle style);
-
 // Answers, for the in-archive path of an item below the start, whether the user excluded it; an
 // item excluded takes everything below it along.
 using ExcludedItem = std::function<bool(std::u16string_view path)>;

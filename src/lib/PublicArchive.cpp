@@ -239,11 +239,11 @@ Status unmatchedFailure(const ExtractOptions& options, const SelectionRequest& r
 // An item extraction did not write, or wrote damaged, as the caller sees it.
 ItemOutcome outcomeOf(const Extractor::Problem& problem) {
   if (problem.written()) return ItemOutcome::Damaged;
-  return problem.leftOut ? ItemOutcome::LeftOut : ItemOutcome::NotWritten;
+  return problem.leftOut() ? ItemOutcome::LeftOut : ItemOutcome::NotWritten;
 }
 
 Status statusOf(const Extractor::Problem& problem, const std::string& path) {
-  if (problem.written() || problem.leftOut) return lib::failed(ErrorKind::DamagedItem, path, problem.reason);
+  if (problem.written() || problem.leftOut()) return lib::failed(ErrorKind::DamagedItem, path, problem.reason);
   const ErrorKind kind = problem.error == ENOSPC ? ErrorKind::OutOfSpace : ErrorKind::CannotWrite;
   return lib::failed(kind, path, problem.reason, problem.error);
 }
@@ -348,7 +348,7 @@ Status Archive::extract(const std::string& folder, const ExtractOptions& options
     if (options.progress && !stop && !options.progress(progress)) stop = true;
   };
 
-  Extractor extractor(impl_->archive, [](const std::string&) {});
+  Extractor extractor(impl_->archive);
   extractor.giveFoldersTheirTimes(options.folderTimes);
   extractor.setExistingFiles(engineExistingFiles(options.existing));
   extractor.setStopFlag(&stop);

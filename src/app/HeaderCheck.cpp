@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "app/ExitCode.h"
-#include "app/Messages.h"
 #include "crypto/CipherType.h"
 
 namespace sorvel {
@@ -24,25 +23,6 @@ int headerVerdict(const ArchiveHeader& header) {
   // A key block cipher that does not exist can never be unlocked: say so before asking.
   if (!isKnownCipher(header.cipherType)) return ExitCode::UnknownVersion;
   return 0;
-}
-
-std::string_view headerVerdictLine(int verdict) {
-  switch (verdict) {
-    case ExitCode::FormatError:
-      return Message::FormatError;
-    case ExitCode::UnknownVersion:
-      return Message::UnknownVersion;
-    case ExitCode::UnsupportedAuth:
-      return Message::UnsupportedAuth;
-    default:
-      return {};
-  }
-}
-
-int judgeHeader(const ArchiveHeader& header, Console& console) {
-  const int verdict = headerVerdict(header);
-  if (verdict != 0) console.line(headerVerdictLine(verdict));
-  return verdict;
 }
 
 }  // namespace sorvel

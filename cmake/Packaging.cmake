@@ -1,7 +1,8 @@
-# Installation of both programs, their manual pages, the tool's completion and file type, and the
-# Debian packages that CPack makes of them (scripts/package). Each package is a CPack component:
-# its files are installed with COMPONENT <name>, its control fields are the
-# CPACK_DEBIAN_<NAME>_* variables, and the target <name>_deb builds what it holds.
+# Installation of both programs, their manual pages, the tool's completion and file type, and what
+# the Debian packages share. scripts/package makes every package the same way: the install
+# components it names (here COMPONENT sorvel; the library's in src/lib and bindings/python) are
+# installed into a staging folder, which dpkg-deb packs with a control file the script writes.
+# The target sorvel_deb builds what the package sorvel holds.
 include(GNUInstallDirs)
 # Installing (and so packaging) takes the programs as built: it never starts a build of its own,
 # which would race the tests that run them.
@@ -92,16 +93,14 @@ install(FILES completion/sorvel.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/v
 # updates the MIME database when the package is installed or removed.
 install(FILES packaging/linux/sorvel.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages COMPONENT sorvel)
 # What every Debian package of the project holds besides its own files, made here once: the
-# maintainer, the Debian changelog, the copyright file and the lintian overrides. The tool's
-# package installs them below; scripts/library-packages reads the maintainer and the version
-# from CPackConfig.cmake and copies the files from package-files/debian into its packages.
+# maintainer, the Debian changelog, the copyright file and the lintian overrides, in
+# package-files/debian, from where scripts/package copies them into each package.
 set(SORVEL_MAINTAINER "Sorvel Extractor developers <sorvel@users.noreply.example.org>")
 set(SORVEL_DEBIAN_FILES ${SORVEL_PACKAGE_FILES}/debian)
 configure_file(cmake/debian/changelog.in ${SORVEL_DEBIAN_FILES}/changelog.Debian @ONLY)
 execute_process(COMMAND sh -c "gzip -9n -c changelog.Debian > changelog.Debian.gz" WORKING_DIRECTORY ${SORVEL_DEBIAN_FILES}
                 COMMAND_ERROR_IS_FATAL ANY)
 configure_file(cmake/debian/lintian-overrides ${SORVEL_DEBIAN_FILES}/lintian-overrides COPYONLY)
-set(debian_files ${SORVEL_DEBIAN_FILES}/changelog.Debian.gz)
 # The copyright file: the project's licence is the text of LICENSE, under the short name
 # SORVEL_LICENSE. Without it a package has no copyright file, which lintian (scripts/test) reports.
 # LICENSE is the MIT licence, which Debian's copyright format calls Expat; its Files stanza gives
@@ -122,51 +121,26 @@ if(SORVEL_LICENSE AND EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
   endwhile()
   set(SORVEL_LICENSE_TEXT " ${text}")
   configure_file(cmake/debian/copyright.in ${SORVEL_DEBIAN_FILES}/copyright @ONLY)
-  list(APPEND debian_files ${SORVEL_DEBIAN_FILES}/copyright)
 else()
   file(REMOVE ${SORVEL_DEBIAN_FILES}/copyright)
   message(STATUS "No LICENSE file or SORVEL_LICENSE: the Debian packages get no copyright file")
 endif()
-install(FILES ${debian_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sorvel COMPONENT sorvel)
-install(FILES ${SORVEL_DEBIAN_FILES}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME sorvel COMPONENT sorvel)
 add_custom_target(sorvel_deb ALL DEPENDS ${programs} ${sorvel_files})
 
-# Control fields. The shared libraries the programs link are found by dpkg-shlibdeps; ICU, which
-# they load only when a password needs NFKC, and fusermount3, which unmounts, are named here.
+# What scripts/package takes of this build, one "name=value" a line: the version, the Debian
+# revision (the first of each version: sorvel_1.0.0-1; the changelog's last entry must be of it),
+# the maintainer, and the packages the programs and the library need but do not link: ICU, which
+# they load only when a password needs NFKC, and fuse3, whose fusermount3 unmounts. The shared
+# libraries they link are found by dpkg-shlibdeps when the package is made.
 sorvel_debian_package_of(icuuc icu_package)
-set(depends ${icu_package})
+set(tool_depends ${icu_package})
 if(TARGET sorvel_mount)
-  list(APPEND depends fuse3)
+  list(APPEND tool_depends fuse3)
 endif()
-list(JOIN depends ", " depends)
-set(CPACK_DEBIAN_SORVEL_PACKAGE_NAME sorvel)
-set(CPACK_DEBIAN_SORVEL_PACKAGE_DEPENDS "${depends}")
-set(CPACK_DEBIAN_SORVEL_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_SORVEL_PACKAGE_RECOMMENDS bash-completion)
-set(CPACK_DEBIAN_SORVEL_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_SORVEL_DESCRIPTION
-    "list, test, extract and export encrypted sorvel archives
-A sorvel archive is one encrypted file (.sva) that holds a whole tree of
-folders and files, encrypted with AES-256 (CFB or XTS) or Blowfish.
-.
-sorvelExtractorWin extracts a whole archive into a folder.
-.
-sorvel has the commands archive tools usually have:
-list (the items, as text or JSON), test (read and decrypt everything,
-write nothing), extract (everything or chosen items), cat (a file's content
-to standard output), export (the tree as a pax tar stream) and mount (the
-archive as a read-only FUSE file system).")
-
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL sorvel)
-set(CPACK_PACKAGE_NAME sorvel)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)  # the first Debian revision of each version: sorvel_1.0.0-1
-set(CPACK_PACKAGE_CONTACT "${SORVEL_MAINTAINER}")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # <package>_<version>-<revision>_<architecture>.deb
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES TRUE)  # the debug information stays in the build
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
-include(CPack)
+list(JOIN tool_depends ", " tool_depends)
+file(WRITE ${SORVEL_DEBIAN_FILES}/settings "version=${PROJECT_VERSION}
+revision=1
+maintainer=${SORVEL_MAINTAINER}
+icu=${icu_package}
+tool_depends=${tool_depends}
+")

@@ -1,21 +1,19 @@
 #!/usr/bin/env bash
-# libsorvel1, libsorvel-dev and python3-sorvel as scripts/library-packages makes them, unpacked
-# into a scratch root: `import sorvel` works from there and lists the example archive, a program
-# builds against the -dev package with pkg-config; the library loads Crypto++ as a shared library
-# of the package it depends on; each copyright file gives the licence.
-#   tests/library_package_test.sh BUILD_DIR SOURCE_DIR
+# libsorvel1, libsorvel-dev and python3-sorvel as scripts/package made them, unpacked into a scratch
+# root: `import sorvel` works from there and lists the example archive, a program builds against
+# the -dev package with pkg-config; the library loads Crypto++ as a shared library of the package
+# it depends on; each copyright file gives the licence. scripts/test runs it in its packages stage.
+#   tests/library_package_test.sh PACKAGES_DIR SOURCE_DIR      (PACKAGES_DIR: build/packages)
 set -euo pipefail
-build=$1
+packages=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "library package test: $*" >&2; exit 1; }
-source "$source/scripts/library-packages"
-make_library_packages "$build" "$scratch/out"
 
 # The library exports its API and nothing else: the symbols file lists sorvel::api's calls only,
 # none of the parts behind them.
-lib_deb=$(compgen -G "$scratch/out/libsorvel1_*.deb") || fail "no libsorvel1 package"
+lib_deb=$(compgen -G "$packages/libsorvel1_*.deb") || fail "no libsorvel1 package"
 listed=$(dpkg-deb --info "$lib_deb" symbols | sed -n 's/^ \([^@ ]*\)@.*/\1/p' | c++filt)
 [[ -n $listed ]] || fail "the symbols file lists no symbol"
 if grep -v '^sorvel::api::' <<<"$listed"; then fail "symbols outside sorvel::api are exported"; fi
@@ -23,11 +21,11 @@ if grep '::Impl' <<<"$listed"; then fail "the parts behind the API are exported"
 
 root=$scratch/root
 for package in libsorvel1 libsorvel-dev python3-sorvel; do
-  deb=$(compgen -G "$scratch/out/${package}_*.deb") || fail "no $package package"
+  deb=$(compgen -G "$packages/${package}_*.deb") || fail "no $package package"
   dpkg-deb -f "$deb" Depends
   dpkg -x "$deb" "$root"
 done
-grep -q "libsorvel1 (= " <<<"$(dpkg-deb -f "$scratch"/out/python3-sorvel_*.deb Depends)" || fail "python3-sorvel needs libsorvel1"
+grep -q "libsorvel1 (= " <<<"$(dpkg-deb -f "$packages"/python3-sorvel_*.deb Depends)" || fail "python3-sorvel needs libsorvel1"
 libdir=$(dirname "$(find "$root" -name 'libsorvel.so.1' | head -1)")
 # Crypto++ is the system's shared library, not linked in, so that its security updates reach the
 # library and the module built on it: libsorvel.so.1 loads it and libsorvel1 depends on its

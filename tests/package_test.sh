@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
-# The Debian package as CPack makes it, unpacked into a scratch root: both programs run from
-# there, linked to Crypto++ and the C++ runtime as shared libraries; its dependencies name the
-# package of every shared library the programs load (ICU too, which they load only when a
+# The Debian package sorvel as scripts/package made it, unpacked into a scratch root: both programs
+# run from there, linked to Crypto++ and the C++ runtime as shared libraries; its dependencies name
+# the package of every shared library the programs load (ICU too, which they load only when a
 # password needs it) and FUSE 3; its manual pages render without warnings; its changelog is of
 # the package's version; the completion for bash, zsh and fish where those shells look (checked by
 # the shells that are installed); the .sva file type, which shared-mime-info (through gio, where
-# it is installed) recognises by name and by magic.
-#   tests/package_test.sh BUILD_DIR
+# it is installed) recognises by name and by magic. scripts/test runs it in its packages stage.
+#   tests/package_test.sh DEB          (build/packages/sorvel_<version>_<architecture>.deb)
 set -euo pipefail
-build=$1
+deb=$1
+[ -f "$deb" ] || { echo "package test: no package $deb" >&2; exit 1; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >/dev/null
-deb=$(ls "$scratch"/out/sorvel_*_amd64.deb)
 version=$(dpkg-deb -f "$deb" Version)
 fail() { echo "package test: $*" >&2; exit 1; }
 
@@ -31,8 +30,6 @@ for program in "$scratch"/root/usr/bin/*; do
     grep -Eq "^$shared" <<<"$needed" || fail "$(basename "$program") does not load $shared"
   done
   for library in $needed; do
-    # A sanitizer build links the sanitizers' runtimes: no package is made of such a build.
-    [[ $library =~ ^lib(a|ub|t|l)san\. ]] && continue
     path=$(ldconfig -p | awk -v name="$library" '$1 == name && /x86-64/ && !found { print $NF; found = 1 }')
     [ -n "$path" ] || fail "$(basename "$program") needs $library, which is not installed here"
     owner=$(dpkg-query -S "$(readlink -f "$path")" 2>/dev/null || dpkg-query -S "$path" 2>/dev/null || true)

@@ -14,7 +14,7 @@ namespace sorvel {
 struct ArchiveSurvey {
   ChainSurveyReport chains;  // block use, every chain, and the damage
   BlockScanner::Outcome scan;
-  std::uint64_t fragmentsFound = 0;      // directory fragments the scan found, in any block
+  std::uint64_t fragmentsFound = 0;  // directory fragments the scan found, in any block
   std::uint64_t freeBlocksWithEntries = 0;
   bool complete() const { return !scan.changed && !scan.stopped; }
 };

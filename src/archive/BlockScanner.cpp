@@ -43,7 +43,8 @@ void scanRun(const ContainerFile& container, Run& run, std::uint64_t end) {
   if (load != BlockLoad::Loaded) {
     // Block by block, so that one unreadable block costs only itself.
     for (std::uint32_t i = 0; i < run.count; ++i) {
-      const BlockLoad one = container.decryptor().readBlocksUncached(run.first + i, 1, data + std::size_t{i} * kBlockSize);
+      const BlockLoad one =
+          container.decryptor().readBlocksUncached(run.first + i, 1, data + std::size_t{i} * kBlockSize);
       if (one == BlockLoad::ArchiveChanged) {
         run.changed = true;
         return;
@@ -53,9 +54,9 @@ void scanRun(const ContainerFile& container, Run& run, std::uint64_t end) {
         std::fill_n(data + std::size_t{i} * kBlockSize, kBlockSize, std::uint8_t{0});
       }
     }
-    if (hasNext && container.decryptor().readBlocksUncached(run.first + run.count, 1,
-                                                            data + std::size_t{run.count} * kBlockSize,
-                                                            kLongestGroup) != BlockLoad::Loaded) {
+    if (hasNext &&
+        container.decryptor().readBlocksUncached(run.first + run.count, 1, data + std::size_t{run.count} * kBlockSize,
+                                                 kLongestGroup) != BlockLoad::Loaded) {
       std::fill_n(data + std::size_t{run.count} * kBlockSize, kLongestGroup, std::uint8_t{0});
     }
   }

@@ -1,5 +1,6 @@
 #include "archive/ChainSurvey.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace sorvel {
@@ -42,6 +43,17 @@ DamageKind kindOf(ChainFault fault) {
   return DamageKind::ChainCut;
 }
 
+Damage damageOf(DamageKind kind, std::vector<std::uint32_t> blocks, NodeIndex node, std::uint64_t size,
+                std::uint64_t chainBytes) {
+  Damage d;
+  d.kind = kind;
+  d.blocks = std::move(blocks);
+  d.node = node;
+  d.size = size;
+  d.chainBytes = chainBytes;
+  return d;
+}
+
 class Survey {
  public:
   Survey(ChainTable& table, const ArchiveFile& file, const FolderTree& tree)
@@ -52,7 +64,8 @@ class Survey {
     walk(kRootDirectoryBlock, SurveyedChain::Owner::Directory, kTreeRoot);
     for (NodeIndex n = 1; n < tree_.nodeCount(); ++n) {
       // A folder without a directory chain is empty.
-      if (tree_.node(n).isFolder() && tree_.node(n).record.firstBlock() >= kFirstDataBlock) walk(tree_.node(n).record.firstBlock(), SurveyedChain::Owner::Directory, n);
+      if (tree_.node(n).isFolder() && tree_.node(n).record.firstBlock() >= kFirstDataBlock)
+        walk(tree_.node(n).record.firstBlock(), SurveyedChain::Owner::Directory, n);
     }
     for (NodeIndex n = 1; n < tree_.nodeCount(); ++n) {
       const TreeNode& node = tree_.node(n);
@@ -60,7 +73,7 @@ class Survey {
       if (node.record.firstBlock() >= kFirstDataBlock) {
         walk(node.record.firstBlock(), SurveyedChain::Owner::File, n);
       } else if (node.record.size() > 0) {
-        report_.damage.push_back(Damage{DamageKind::SizeExceedsChain, {}, n, node.record.size(), 0, 0});
+        report_.damage.push_back(damageOf(DamageKind::SizeExceedsChain, {}, n, node.record.size(), 0));
       }
     }
     // Chains no item names: first the chain starts (blocks in use no entry leads to), then what
@@ -73,10 +86,34 @@ class Survey {
         walk(b, SurveyedChain::Owner::Unnamed, kNoNode);
       }
     }
+    findCrossed();
     return std::move(report_);
   }
 
  private:
+  // For each chain that crosses another, the chain holding the block it ran into: the extents of
+  // every chain, sorted, searched once per crossing.
+  void findCrossed() {
+    struct Held {
+      std::uint32_t first, last;
+      std::size_t chain;
+    };
+    if (crossings_.empty()) return;
+    std::vector<Held> held;
+    for (std::size_t c = 0; c < report_.chains.size(); ++c) {
+      for (const Extent& e : report_.chains[c].extents) held.push_back({e.first, e.last, c});
+    }
+    std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.first < b.first; });
+    for (const auto& [c, d] : crossings_) {
+      SurveyedChain& chain = report_.chains[c];
+      auto it = std::upper_bound(held.begin(), held.end(), chain.faultBlock,
+                                 [](std::uint32_t block, const Held& h) { return block < h.first; });
+      if (it == held.begin() || (--it)->last < chain.faultBlock) continue;
+      chain.crossed = it->chain;
+      report_.damage[d].other = report_.chains[it->chain].node;
+    }
+  }
+
   void countBlocks() {
     BlockUse& use = report_.use;
     const std::size_t size = table_.chainTableSize();
@@ -108,18 +145,19 @@ class Survey {
     chain.extents = std::move(plan.extents);
     chain.bytes = capacityOf(chain.extents);
 
+    if (chain.fault == ChainFault::Crosses) crossings_.push_back({report_.chains.size() - 1, report_.damage.size()});
     if (chain.fault != ChainFault::None) {
-      report_.damage.push_back(Damage{kindOf(chain.fault), {first, chain.faultBlock}, node, 0, chain.bytes, 0});
+      report_.damage.push_back(damageOf(kindOf(chain.fault), {first, chain.faultBlock}, node, 0, chain.bytes));
     } else if (owner == SurveyedChain::Owner::Unnamed) {
-      report_.damage.push_back(Damage{DamageKind::UnnamedChain, {first}, node, 0, chain.bytes, 0});
+      report_.damage.push_back(damageOf(DamageKind::UnnamedChain, {first}, node, 0, chain.bytes));
     }
     if (owner == SurveyedChain::Owner::File && tree_.node(node).record.size() > chain.bytes &&
         chain.fault == ChainFault::None) {
       report_.damage.push_back(
-          Damage{DamageKind::SizeExceedsChain, {first}, node, tree_.node(node).record.size(), chain.bytes, 0});
+          damageOf(DamageKind::SizeExceedsChain, {first}, node, tree_.node(node).record.size(), chain.bytes));
     }
     if (owner == SurveyedChain::Owner::Directory && (tree_.node(node).damaged || chain.extents.empty())) {
-      report_.damage.push_back(Damage{DamageKind::DirectoryUnreadable, {first}, node, 0, chain.bytes, 0});
+      report_.damage.push_back(damageOf(DamageKind::DirectoryUnreadable, {first}, node, 0, chain.bytes));
     }
   }
 
@@ -127,7 +165,8 @@ class Survey {
   const ArchiveFile& file_;
   const FolderTree& tree_;
   std::vector<bool> claimed_;
-  std::vector<std::uint8_t> pointedTo_;  // per block: how many entries lead to it, up to 2
+  std::vector<std::uint8_t> pointedTo_;                         // per block: how many entries lead to it, up to 2
+  std::vector<std::pair<std::size_t, std::size_t>> crossings_;  // a crossing chain, its damage
   ChainSurveyReport report_;
 };
 

@@ -6,6 +6,7 @@
 // directory could not be read; files whose recorded size exceeds their chain. Chains are walked
 // as content is planned (ChainTable::planContent), each block at most once over the whole
 // survey, so its work is linear in the table's size whatever the table holds.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct SurveyedChain {
   std::uint64_t bytes = 0;   // their capacity
   ChainFault fault = ChainFault::None;
   std::uint32_t faultBlock = 0;
+  // Crosses: the chain (index in ChainSurveyReport::chains) that holds faultBlock; none when no
+  // chain holds it (a block past the end, say).
+  std::size_t crossed = SIZE_MAX;
 };
 
 struct BlockUse {
@@ -64,6 +68,7 @@ struct Damage {
   DamageKind kind = DamageKind::ChainCut;
   std::vector<std::uint32_t> blocks;  // the chain's first block, then the block the fault shows at
   NodeIndex node = kNoNode;           // the item concerned, if any
+  NodeIndex other = kNoNode;          // ChainsCross: the item of the chain crossed, if any
   std::uint64_t size = 0;             // SizeExceedsChain: the recorded size
   std::uint64_t chainBytes = 0;       // the chain's capacity
   std::uint64_t count = 0;            // EntriesInFreeBlock: groups found; UnreadableBlocks: blocks

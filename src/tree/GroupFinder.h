@@ -39,7 +39,9 @@ struct FoundGroups {
   std::u16string names;
 
   bool empty() const { return groups.empty(); }
-  std::u16string_view name(const FoundGroup& group) const { return {names.data() + group.nameOffset, group.nameLength}; }
+  std::u16string_view name(const FoundGroup& group) const {
+    return {names.data() + group.nameOffset, group.nameLength};
+  }
   void clear() {
     groups.clear();
     names.clear();

@@ -79,7 +79,8 @@ ArchiveBuilder soundBuilder(std::string password = "pw", std::uint8_t dataCipher
 }
 
 TEST(ArchiveSurvey, SoundArchiveHasNoDamageAndEveryBlockCounted) {
-  for (const auto& [password, cipher] : std::vector<std::pair<std::string, std::uint8_t>>{{"pw", 1}, {"pw", 2}, {"pw", 3}, {"", 1}}) {
+  for (const auto& [password, cipher] :
+       std::vector<std::pair<std::string, std::uint8_t>>{{"pw", 1}, {"pw", 2}, {"pw", 3}, {"", 1}}) {
     SCOPED_TRACE(std::to_string(cipher) + " '" + password + "'");
     ArchiveBuilder builder = soundBuilder(password, cipher);
     Surveyed s(builder);
@@ -166,7 +167,9 @@ TEST(ArchiveSurvey, TellsEachKindOfDamage) {
        },
        DamageKind::DirectoryUnreadable, u"\\", false},
       {"a chain cut",
-       [](ArchiveBuilder& b, const ArchiveLayout& l) { b.settings.chainOverrides[blocksOf(l, u"many\\deep\\three.bin")[1]] = 0; },
+       [](ArchiveBuilder& b, const ArchiveLayout& l) {
+         b.settings.chainOverrides[blocksOf(l, u"many\\deep\\three.bin")[1]] = 0;
+       },
        DamageKind::ChainCut, u"\\many\\deep\\three.bin"},
       {"chains that cross",
        [](ArchiveBuilder& b, const ArchiveLayout& l) {
@@ -180,20 +183,28 @@ TEST(ArchiveSurvey, TellsEachKindOfDamage) {
        },
        DamageKind::ChainLoops, u"\\many\\deep\\three.bin"},
       {"a chain that leaves the table",
-       [](ArchiveBuilder& b, const ArchiveLayout& l) { b.settings.chainOverrides[blocksOf(l, u"two.bin")[0]] = 0x7FFFFFF0; },
+       [](ArchiveBuilder& b, const ArchiveLayout& l) {
+         b.settings.chainOverrides[blocksOf(l, u"two.bin")[0]] = 0x7FFFFFF0;
+       },
        DamageKind::ChainLeavesTable, u"\\two.bin"},
       {"the root directory overwritten",
-       [](ArchiveBuilder& b, const ArchiveLayout& l) { b.settings.patches.push_back({l.blockOffset(2), Bytes(16384, 0x41)}); },
+       [](ArchiveBuilder& b, const ArchiveLayout& l) {
+         b.settings.patches.push_back({l.blockOffset(2), Bytes(16384, 0x41)});
+       },
        DamageKind::DirectoryUnreadable, u"\\"},
       // A directory that ends at once reads as empty: what it held shows as chains no item names.
       {"the root directory zeroed",
-       [](ArchiveBuilder& b, const ArchiveLayout& l) { b.settings.patches.push_back({l.blockOffset(2), Bytes(16384, 0)}); },
+       [](ArchiveBuilder& b, const ArchiveLayout& l) {
+         b.settings.patches.push_back({l.blockOffset(2), Bytes(16384, 0)});
+       },
        DamageKind::UnnamedChain, u""},
       {"a folder's directory chain cut",
        [](ArchiveBuilder& b, const ArchiveLayout& l) { b.settings.chainOverrides[blocksOf(l, u"many")[1]] = 0; },
        DamageKind::DirectoryUnreadable, u"\\many"},
       {"a truncated archive",
-       [](ArchiveBuilder& b, const ArchiveLayout& l) { b.settings.fileSize = l.blockOffset(blocksOf(l, u"two.bin")[1]); },
+       [](ArchiveBuilder& b, const ArchiveLayout& l) {
+         b.settings.fileSize = l.blockOffset(blocksOf(l, u"two.bin")[1]);
+       },
        DamageKind::BlocksMissing, u"\\two.bin"},
       {"a size beyond the chain",
        [](ArchiveBuilder& b, const ArchiveLayout&) {
@@ -297,11 +308,13 @@ TEST(BlockScanner, RunsAndThreadsDoNotChangeWhatIsFound) {
   };
   std::vector<std::string> expected;
   for (const DirectoryFragment& f : s.fragments) expected.push_back(describe(f));
-  for (const BlockScanner::Options options : {BlockScanner::Options{1, 1}, BlockScanner::Options{3, 2},
-                                              BlockScanner::Options{2, 7}}) {
+  for (const BlockScanner::Options options :
+       {BlockScanner::Options{1, 1}, BlockScanner::Options{3, 2}, BlockScanner::Options{2, 7}}) {
     std::vector<std::string> found;
     const BlockScanner::Outcome outcome =
-        BlockScanner(s.archive.container(), options).scan([&](const DirectoryFragment& f) { found.push_back(describe(f)); });
+        BlockScanner(s.archive.container(), options).scan([&](const DirectoryFragment& f) {
+          found.push_back(describe(f));
+        });
     EXPECT_EQ(found, expected) << options.threads << " threads, runs of " << options.blocksPerRun;
     EXPECT_EQ(outcome.blocksScanned, s.survey.scan.blocksScanned);
   }

@@ -34,7 +34,9 @@ Bytes group(const std::u16string& name, std::size_t n, std::uint32_t firstBlock 
   return out;
 }
 
-void put(Bytes& data, std::size_t offset, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), data.begin() + offset); }
+void put(Bytes& data, std::size_t offset, const Bytes& bytes) {
+  std::copy(bytes.begin(), bytes.end(), data.begin() + offset);
+}
 
 TEST(FindGroups, FindsGroupsAtTheirPhaseOnly) {
   Bytes data(1024, 0);

@@ -113,7 +113,7 @@ std::optional<Bytes> keyFor(const ArchiveHeader& header, const api::Password& pa
 // What opening does once the password's key material is had: the archive in `file` takes the
 // file over, the password is checked and the tables are read. `key` is wiped.
 api::Result<std::shared_ptr<api::Archive::Impl>> unlock(ReadOnlyFile file, const ArchiveHeader& header, Bytes& key,
-                                                        bool given, std::string name) {
+                                                        bool given, std::string name, Archive::OpenMode mode) {
   using api::ErrorKind;
   auto impl = std::make_shared<api::Archive::Impl>();
   impl->name = std::move(name);
@@ -123,7 +123,7 @@ api::Result<std::shared_ptr<api::Archive::Impl>> unlock(ReadOnlyFile file, const
   const bool accepted = impl->archive.checkPassword(key);
   secureWipe(key);
   if (!accepted) return failed(given ? ErrorKind::WrongPassword : ErrorKind::PasswordRequired, impl->name);
-  if (!impl->archive.open()) {
+  if (!impl->archive.open(mode)) {
     return failed(ErrorKind::DamagedArchive, impl->name,
                   impl->archive.lastError() == kErrorArchiveChanged ? std::string(Message::ArchiveChanged) : "");
   }
@@ -133,25 +133,25 @@ api::Result<std::shared_ptr<api::Archive::Impl>> unlock(ReadOnlyFile file, const
 }  // namespace
 
 api::Result<std::shared_ptr<api::Archive::Impl>> openArchive(ReadOnlyFile file, const api::Password& password,
-                                                             std::string name) {
+                                                             std::string name, Archive::OpenMode mode) {
   const ArchiveHeader header = preReadHeader(file);
   if (std::optional<api::Status> failure = headerFailure(header, name)) return std::move(*failure);
   api::Status failure;
   bool given = true;
   std::optional<Bytes> key = keyFor(header, password, failure, given);
   if (!key) return failure;
-  return unlock(std::move(file), header, *key, given, std::move(name));
+  return unlock(std::move(file), header, *key, given, std::move(name), mode);
 }
 
 api::Result<std::shared_ptr<api::Archive::Impl>> openPath(const std::string& path, const api::Password& password,
-                                                          std::string name) {
+                                                          std::string name, Archive::OpenMode mode) {
   ReadOnlyFile file;
   if (!file.open(path)) return cannotReadArchive(name, errno);
-  return openArchive(std::move(file), password, std::move(name));
+  return openArchive(std::move(file), password, std::move(name), mode);
 }
 
 api::Result<std::shared_ptr<api::Archive::Impl>> openStream(NativeHandle stream, const api::Password& password,
-                                                            std::string name) {
+                                                            std::string name, Archive::OpenMode mode) {
   InputSpool input;
   auto cannotRead = [&](int error) {
     return input.exceedsMemoryLimit()
@@ -170,7 +170,7 @@ api::Result<std::shared_ptr<api::Archive::Impl>> openStream(NativeHandle stream,
     secureWipe(*key);
     return cannotRead(error);
   }
-  return unlock(input.take(), header, *key, given, std::move(name));
+  return unlock(input.take(), header, *key, given, std::move(name), mode);
 }
 
 }  // namespace sorvel::lib
@@ -263,6 +263,12 @@ Archive& Archive::operator=(Archive&& other) noexcept = default;
 
 Result<Archive> Archive::open(const std::string& path, const Password& password) {
   Result<std::shared_ptr<Impl>> opened = lib::openPath(path, password, path);
+  if (!opened) return opened.status();
+  return Archive(std::move(opened.value()));
+}
+
+Result<Archive> Archive::openDamaged(const std::string& path, const Password& password) {
+  Result<std::shared_ptr<Impl>> opened = lib::openPath(path, password, path, sorvel::Archive::OpenMode::Survey);
   if (!opened) return opened.status();
   return Archive(std::move(opened.value()));
 }

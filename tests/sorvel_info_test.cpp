@@ -71,8 +71,10 @@ TEST(ToolInfo, SoundDamagedAndRefusedArchives) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const testing::ProcessResult result = runTool(args, c.environment, {}, dir.path());
     EXPECT_EQ(result.exitCode, c.exitCode) << result.stdoutText << result.stderrText;
-    for (const std::string& text : c.out) EXPECT_NE(result.stdoutText.find(text), std::string::npos) << text << "\n" << result.stdoutText;
-    for (const std::string& text : c.err) EXPECT_NE(result.stderrText.find(text), std::string::npos) << text << "\n" << result.stderrText;
+    for (const std::string& text : c.out)
+      EXPECT_NE(result.stdoutText.find(text), std::string::npos) << text << "\n" << result.stdoutText;
+    for (const std::string& text : c.err)
+      EXPECT_NE(result.stderrText.find(text), std::string::npos) << text << "\n" << result.stderrText;
     if (c.err.empty()) {
       EXPECT_EQ(result.stderrText, "");
     }

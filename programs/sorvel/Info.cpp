@@ -65,8 +65,8 @@ std::string infoText(const std::string& archiveName, const api::ArchiveInfo& inf
   out += line("Archive", terminalSafe(archiveName));
   out += line("File size", n(info.fileSize) + " bytes");
   out += line("Version", n(info.version));
-  out += line("Authentication",
-              info.passwordProtected ? "password (type " + n(info.authType) + ")" : "none (type " + n(info.authType) + ")");
+  out += line("Authentication", info.passwordProtected ? "password (type " + n(info.authType) + ")"
+                                                       : "none (type " + n(info.authType) + ")");
   out += line("Key block cipher", info.keyBlockCipherName + " (" + n(info.keyBlockCipher) + ")");
   out += line("Data cipher", info.dataCipherName + " (" + n(info.dataCipher) + ")");
   out += line("Block size", n(info.blockSize) + " bytes");
@@ -76,7 +76,8 @@ std::string infoText(const std::string& archiveName, const api::ArchiveInfo& inf
   out += line("Last block", n(info.lastBlock) + " (highest in use: " + n(info.blocks.highestUsed) + ")");
   out += line("Blocks", n(info.blocks.used) + " in use, " + n(info.blocks.free) + " free, " + n(info.blocks.pastEnd) +
                             " beyond the end of the file (" + n(info.blocks.usedPastEnd) + " of them in use)");
-  out += line("Scanned", n(info.blocksScanned) + " blocks, " + n(info.directoryFragments) + " directory fragments found");
+  out +=
+      line("Scanned", n(info.blocksScanned) + " blocks, " + n(info.directoryFragments) + " directory fragments found");
   if (info.problems.empty()) {
     out += line("Problems", "none");
   } else {

@@ -99,7 +99,8 @@ std::string messageOf(const Damage& d, const std::vector<std::string>& items, bo
     case DamageKind::BlocksMissing:
       return chainOf(d, items, folder) + " reaches block " + number(at) + ", past the end of the file";
     case DamageKind::DirectoryUnreadable:
-      return "the directory of " + (items.empty() || items.front() == "/" ? std::string("the root folder") : items.front()) +
+      return "the directory of " +
+             (items.empty() || items.front() == "/" ? std::string("the root folder") : items.front()) +
              " cannot be read whole";
     case DamageKind::SizeExceedsChain:
       return (items.empty() ? std::string("a file") : items.front()) + " records " + number(d.size) +
@@ -149,7 +150,8 @@ api::Result<api::ArchiveInfo> archiveInfo(api::Archive::Impl& impl, const api::P
   };
   const ArchiveSurvey survey = surveyArchive(archive, {}, scanned);
   if (stopped) return failed(api::ErrorKind::Interrupted, impl.name);
-  if (survey.scan.changed) return failed(api::ErrorKind::DamagedArchive, impl.name, std::string(Message::ArchiveChanged));
+  if (survey.scan.changed)
+    return failed(api::ErrorKind::DamagedArchive, impl.name, std::string(Message::ArchiveChanged));
 
   const BlockUse& use = survey.chains.use;
   info.blocks.used = use.used;

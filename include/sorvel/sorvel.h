@@ -374,6 +374,7 @@ class SORVEL_API Archive {
   // key block the password opens must be sound. A chain table or root directory that open()
   // refuses (DamagedArchive) is taken as it is: items() holds what the readable directories hold.
   static Result<Archive> openDamaged(const std::string& path, const Password& password);
+  static Result<Archive> openDamagedDescriptor(int fd, const Password& password);
 
   ~Archive();
   Archive(Archive&& other) noexcept;

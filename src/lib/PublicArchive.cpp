@@ -298,11 +298,25 @@ void Archive::Impl::make() const {
   });
 }
 
-Result<Archive> Archive::openDescriptor(int fd, const Password& password) {
+namespace {
+
+Result<std::shared_ptr<Archive::Impl>> openDuplicate(int fd, const Password& password, sorvel::Archive::OpenMode mode) {
   ReadOnlyFile file;
   const std::string name = "descriptor " + std::to_string(fd);
   if (!file.openDuplicate(static_cast<NativeHandle>(fd))) return lib::cannotReadArchive(name, errno);
-  Result<std::shared_ptr<Impl>> opened = lib::openArchive(std::move(file), password, name);
+  return lib::openArchive(std::move(file), password, name, mode);
+}
+
+}  // namespace
+
+Result<Archive> Archive::openDescriptor(int fd, const Password& password) {
+  Result<std::shared_ptr<Impl>> opened = openDuplicate(fd, password, sorvel::Archive::OpenMode::Whole);
+  if (!opened) return opened.status();
+  return Archive(std::move(opened.value()));
+}
+
+Result<Archive> Archive::openDamagedDescriptor(int fd, const Password& password) {
+  Result<std::shared_ptr<Impl>> opened = openDuplicate(fd, password, sorvel::Archive::OpenMode::Survey);
   if (!opened) return opened.status();
   return Archive(std::move(opened.value()));
 }

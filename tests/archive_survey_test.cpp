@@ -206,6 +206,9 @@ TEST(ArchiveSurvey, TellsEachKindOfDamage) {
          b.settings.fileSize = l.blockOffset(blocksOf(l, u"two.bin")[1]);
        },
        DamageKind::BlocksMissing, u"\\two.bin"},
+      {"a file cut within its chain table",
+       [](ArchiveBuilder& b, const ArchiveLayout& l) { b.settings.fileSize = l.dataStart - 8; }, DamageKind::TableCut,
+       u"", false},
       {"a size beyond the chain",
        [](ArchiveBuilder& b, const ArchiveLayout&) {
          for (const testing::Item& item : b.items()) {

@@ -12,8 +12,8 @@ bool scanBlocks(const std::uint8_t* data, std::size_t size) {
     // The block and the start of the next, as a run of the scan holds them.
     const std::size_t length = std::min(size - offset, kBlockSize + kLongestGroup);
     for (const std::size_t phase : kEntryPhases) {
-      const bool found = BlockScanner::findFragment(static_cast<std::uint32_t>(block), static_cast<std::uint32_t>(phase),
-                                                    data + offset, length, fragment);
+      const bool found = BlockScanner::findFragment(static_cast<std::uint32_t>(block),
+                                                    static_cast<std::uint32_t>(phase), data + offset, length, fragment);
       if (found != !fragment.groups.empty()) return false;
       // Groups lie at the phase, start in the block, end within the data, follow one another
       // without overlapping, and hold at most 63 name entries with 20 units each.

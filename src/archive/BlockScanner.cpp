@@ -1,6 +1,8 @@
 #include "archive/BlockScanner.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -104,48 +106,91 @@ BlockScanner::Outcome BlockScanner::scan(std::uint32_t first, std::uint64_t end,
   if (first >= end) return outcome;
   const std::uint64_t total = end - first;
   const std::uint32_t perRun = std::max<std::uint32_t>(options_.blocksPerRun, 1);
-  std::vector<Run> runs(threadsFor(options_.threads));
+  const std::uint64_t runCount = (total + perRun - 1) / perRun;
+  const unsigned threads = threadsFor(options_.threads);
 
-  std::uint64_t next = first;
-  while (next < end) {
-    // A round: each run takes the next blocks; the calling thread reads the first run itself.
-    std::size_t active = 0;
-    for (Run& run : runs) {
-      if (next >= end) break;
-      run.first = static_cast<std::uint32_t>(next);
-      run.count = static_cast<std::uint32_t>(std::min<std::uint64_t>(perRun, end - next));
-      next += run.count;
-      ++active;
+  // Run r is read into slot r % slots, once the run before it in that slot was handed on. Helper
+  // threads take the next run in turn; the calling thread hands the runs on in order, and reads
+  // runs itself whenever the next one to hand on is not ready, so that no thread waits while a
+  // run is left to read.
+  const std::size_t slotCount = std::size_t{threads} * 2;
+  struct Slot {
+    Run run;
+    bool done = false;
+  };
+  std::vector<Slot> slots(slotCount);
+  std::mutex lock;
+  std::condition_variable changed;
+  std::uint64_t nextToTake = 0;  // the next run no thread has taken
+  std::uint64_t handedOn = 0;    // runs handed on so far
+  bool stopping = false;
+
+  // With the lock held: a run that may be taken now, if any.
+  auto takeable = [&] { return !stopping && nextToTake < runCount && nextToTake < handedOn + slotCount; };
+  // Reads run `r` (taken with the lock held, which this lets go of while it reads).
+  auto readRun = [&](std::uint64_t r, std::unique_lock<std::mutex>& held) {
+    Slot& slot = slots[r % slotCount];
+    slot.run.first = static_cast<std::uint32_t>(first + r * perRun);
+    slot.run.count = static_cast<std::uint32_t>(std::min<std::uint64_t>(perRun, end - slot.run.first));
+    held.unlock();
+    scanRun(container_, slot.run, end);
+    held.lock();
+    slot.done = true;
+    changed.notify_all();
+  };
+  auto helper = [&] {
+    std::unique_lock<std::mutex> held(lock);
+    for (;;) {
+      changed.wait(held, [&] { return takeable() || stopping || nextToTake >= runCount; });
+      if (!takeable()) return;
+      readRun(nextToTake++, held);
     }
-    std::vector<std::thread> helpers;
-    std::size_t ownFrom = 0;  // runs from here on are read by the calling thread
-    for (std::size_t r = 1; r < active; ++r) {
-      try {
-        helpers.emplace_back([this, &runs, r, end] { scanRun(container_, runs[r], end); });
-      } catch (const std::exception&) {
-        break;  // no thread to be had: the calling thread reads the rest
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(helper);
+    } catch (const std::exception&) {
+      break;  // no thread to be had: the calling thread reads the rest
+    }
+  }
+
+  std::unique_lock<std::mutex> held(lock);
+  for (std::uint64_t r = 0; r < runCount; ++r) {
+    Slot& slot = slots[r % slotCount];
+    while (!slot.done) {
+      if (takeable()) {
+        readRun(nextToTake++, held);
+      } else {
+        changed.wait(held);
       }
     }
-    ownFrom = 1 + helpers.size();
-    scanRun(container_, runs[0], end);
-    for (std::size_t r = ownFrom; r < active; ++r) scanRun(container_, runs[r], end);
-    for (std::thread& helper : helpers) helper.join();
-
-    for (std::size_t r = 0; r < active; ++r) {
-      Run& run = runs[r];
-      if (run.changed) {
-        outcome.changed = true;
-        return outcome;
-      }
+    held.unlock();
+    Run& run = slot.run;
+    bool stop = run.changed;
+    outcome.changed = run.changed;
+    if (!stop) {
       for (std::size_t f = 0; f < run.found; ++f) sink(run.fragments[f]);
       outcome.blocksScanned += run.count;
       outcome.unreadableBlocks += run.unreadable;
+      if (progress && !progress(outcome.blocksScanned, total)) {
+        outcome.stopped = true;
+        stop = true;
+      }
     }
-    if (progress && !progress(outcome.blocksScanned, total)) {
-      outcome.stopped = true;
-      return outcome;
+    held.lock();
+    slot.done = false;
+    ++handedOn;
+    if (stop) {
+      stopping = true;
+      break;
     }
+    changed.notify_all();
   }
+  stopping = true;
+  changed.notify_all();
+  held.unlock();
+  for (std::thread& thread : helpers) thread.join();
   return outcome;
 }
 

@@ -30,13 +30,13 @@ struct DirectoryFragment {
 class BlockScanner {
  public:
   struct Options {
-    unsigned threads = 0;              // 0: one per core
-    std::uint32_t blocksPerRun = 256;  // blocks read and decrypted at once, per thread
+    unsigned threads = 0;             // 0: one per core
+    std::uint32_t blocksPerRun = 64;  // blocks read and decrypted at once by one thread
   };
   // Called with each fragment found, in block order, then phase order. The fragment is valid
   // during the call only.
   using FragmentSink = std::function<void(const DirectoryFragment& fragment)>;
-  // Told the blocks scanned so far and in all after each round of runs; false stops the scan.
+  // Told the blocks scanned so far and in all after each run is handed on; false stops the scan.
   using Progress = std::function<bool(std::uint64_t blocksDone, std::uint64_t blocksTotal)>;
 
   struct Outcome {

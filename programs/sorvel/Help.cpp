@@ -117,6 +117,7 @@ constexpr CommandHelp kCommandHelp[] = {
      "chain; blocks in use that no item reaches; free blocks that hold directory entries. Every\n"
      "block is read and decrypted once, so the password is needed. Only the header and the key\n"
      "block must be sound: an archive the other commands refuse (exit code 10) is surveyed.\n"
+     "On a terminal a progress line counts the blocks read (not with -q).\n"
      "Exit code 0 for a sound archive, 11 when problems were found.\n"
      "      --json  one JSON document: the facts with snake_case keys, \"blocks\" (used, free,\n"
      "              past_end, used_past_end, highest_used) and \"problems\", a list of {kind,\n"

@@ -5,6 +5,7 @@
 #include "app/ExitCode.h"
 #include "platform/TerminalText.h"
 #include "sorvel/JsonWriter.h"
+#include "sorvel/Progress.h"
 #include "sorvel/StandardOutput.h"
 #include "sorvel/Tool.h"
 
@@ -90,7 +91,16 @@ std::string infoText(const std::string& archiveName, const api::ArchiveInfo& inf
 }
 
 int showInfo(api::Archive::Impl& archive, const Options& options) {
-  const api::Result<api::ArchiveInfo> info = lib::archiveInfo(archive, {});
+  // The progress line counts the bytes of the blocks read, of all the file stores.
+  const std::uint64_t stored = archive.archive.container().archiveFile().firstBlockPastEnd() - kFirstDataBlock;
+  Progress line(!options.quiet, 0, stored * kBlockSize);
+  std::uint64_t counted = 0;
+  const api::Result<api::ArchiveInfo> info = lib::archiveInfo(archive, [&](const api::Progress& now) {
+    line.advance(0, now.bytesDone - counted);
+    counted = now.bytesDone;
+    return true;
+  });
+  line.finish();
   if (!info) {
     reportProblem(options.archive + ": " + info.status().reason);
     return static_cast<int>(info.status().code);

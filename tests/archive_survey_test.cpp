@@ -93,10 +93,18 @@ TEST(ArchiveSurvey, SoundArchiveHasNoDamageAndEveryBlockCounted) {
     EXPECT_EQ(use.pastEnd, 0u);
     EXPECT_EQ(s.survey.scan.blocksScanned, s.layout.highestBlock - 1u);
     EXPECT_TRUE(s.survey.complete());
-    // Every chain the tree names was walked whole.
+    // Every chain the tree names was walked whole: its runs are the blocks the builder laid.
     for (const SurveyedChain& chain : s.survey.chains.chains) {
       EXPECT_EQ(chain.fault, ChainFault::None);
-      EXPECT_NE(chain.owner, SurveyedChain::Owner::Unnamed);
+      ASSERT_NE(chain.owner, SurveyedChain::Owner::Unnamed);
+      BlockList walked;
+      for (const Extent& e : s.survey.chains.extentsOf(chain)) {
+        for (std::uint32_t b = e.first; b <= e.last; ++b) walked.push_back(b);
+      }
+      const testing::ItemLayout* item = s.layout.find(s.archive.tree().pathOf(chain.node));
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(walked, item->blocks);
+      EXPECT_EQ(chain.bytes, walked.size() * 16384u);
     }
   }
 }

@@ -101,7 +101,7 @@ class Survey {
     if (crossings_.empty()) return;
     std::vector<Held> held;
     for (std::size_t c = 0; c < report_.chains.size(); ++c) {
-      for (const Extent& e : report_.chains[c].extents) held.push_back({e.first, e.last, c});
+      for (const Extent& e : report_.extentsOf(report_.chains[c])) held.push_back({e.first, e.last, c});
     }
     std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.first < b.first; });
     for (const auto& [c, d] : crossings_) {
@@ -142,8 +142,10 @@ class Survey {
     chain.node = node;
     chain.fault = faultOf(table_, first, plan);
     chain.faultBlock = plan.stop;
-    chain.extents = std::move(plan.extents);
-    chain.bytes = capacityOf(chain.extents);
+    chain.firstExtent = report_.extents.size();
+    chain.extentCount = static_cast<std::uint32_t>(plan.extents.size());
+    report_.extents.insert(report_.extents.end(), plan.extents.begin(), plan.extents.end());
+    chain.bytes = capacityOf(plan.extents);
 
     if (chain.fault == ChainFault::Crosses) crossings_.push_back({report_.chains.size() - 1, report_.damage.size()});
     if (chain.fault != ChainFault::None) {
@@ -156,7 +158,7 @@ class Survey {
       report_.damage.push_back(
           damageOf(DamageKind::SizeExceedsChain, {first}, node, tree_.node(node).record.size(), chain.bytes));
     }
-    if (owner == SurveyedChain::Owner::Directory && (tree_.node(node).damaged || chain.extents.empty())) {
+    if (owner == SurveyedChain::Owner::Directory && (tree_.node(node).damaged || chain.extentCount == 0)) {
       report_.damage.push_back(damageOf(DamageKind::DirectoryUnreadable, {first}, node, 0, chain.bytes));
     }
   }

@@ -8,6 +8,7 @@
 // survey, so its work is linear in the table's size whatever the table holds.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "archive/ChainTable.h"
@@ -32,8 +33,12 @@ struct SurveyedChain {
   std::uint32_t firstBlock = 0;
   Owner owner = Owner::Unnamed;
   NodeIndex node = kNoNode;  // the item naming it (the root for its directory); none when Unnamed
-  ExtentList extents;        // the blocks it holds before its fault, not held by an earlier chain
-  std::uint64_t bytes = 0;   // their capacity
+  // The blocks it holds before its fault, not held by an earlier chain: extentCount runs from
+  // firstExtent on in ChainSurveyReport::extents (one list for every chain, so that an archive
+  // of a million chains takes no allocation per chain).
+  std::size_t firstExtent = 0;
+  std::uint32_t extentCount = 0;
+  std::uint64_t bytes = 0;  // their capacity
   ChainFault fault = ChainFault::None;
   std::uint32_t faultBlock = 0;
   // Crosses: the chain (index in ChainSurveyReport::chains) that holds faultBlock; none when no
@@ -77,7 +82,12 @@ struct Damage {
 struct ChainSurveyReport {
   BlockUse use;
   std::vector<SurveyedChain> chains;  // the root's directory, folders', files', then unnamed ones
+  std::vector<Extent> extents;        // the runs of every chain, chain after chain
   std::vector<Damage> damage;
+
+  std::span<const Extent> extentsOf(const SurveyedChain& chain) const {
+    return {extents.data() + chain.firstExtent, chain.extentCount};
+  }
 };
 
 // Surveys `table` (of `file`) against `tree`: the directories first (root, then every folder in

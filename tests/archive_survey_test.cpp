@@ -36,6 +36,15 @@ void addTree(ArchiveBuilder& builder) {
   builder.addFile(u"many\\deep\\three.bin", Bytes(3 * 16384, 0x33));
   builder.addFile(u"two.bin", Bytes(2 * 16384 - 5, 0x22));
   builder.addFolder(u"empty");
+  // A file whose content is directory groups, as an archive stored in an archive holds them.
+  Bytes forged;
+  for (int i = 0; i < 300; ++i) {
+    testing::Item item;
+    item.path = u"forged" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+    const Bytes group = testing::encodeGroup(item, 2, 0);
+    forged.insert(forged.end(), group.begin(), group.end());
+  }
+  builder.addFile(u"forged.bin", forged);
 }
 
 struct Surveyed {
@@ -86,6 +95,12 @@ TEST(ArchiveSurvey, SoundArchiveHasNoDamageAndEveryBlockCounted) {
     Surveyed s(builder);
     ASSERT_TRUE(s.opened);
     EXPECT_TRUE(s.survey.chains.damage.empty()) << static_cast<int>(s.survey.chains.damage.front().kind);
+    // The groups in forged.bin's blocks are found, and are no damage: the blocks are in use.
+    const BlockList forged = s.layout.find(u"forged.bin")->blocks;
+    const bool foundInForged = std::any_of(s.fragments.begin(), s.fragments.end(), [&](const DirectoryFragment& f) {
+      return std::find(forged.begin(), forged.end(), f.block) != forged.end();
+    });
+    EXPECT_TRUE(foundInForged);
     const BlockUse& use = s.survey.chains.use;
     EXPECT_EQ(use.tableEntries, s.layout.chainEntryCount);
     EXPECT_EQ(use.used + use.free, s.layout.chainEntryCount - 2u);
@@ -264,6 +279,8 @@ TEST(ArchiveSurvey, ZeroedTableStillFindsEveryDirectoryInFreeBlocks) {
     for (std::uint32_t b : blocksOf(layout, folder)) directoryBlocks.insert(b);
   }
   directoryBlocks.erase(blocksOf(layout, u"empty").front());  // an empty directory holds no entries
+  // forged.bin's content looks like directory entries, and with no table nothing tells it apart.
+  for (std::uint32_t b : blocksOf(layout, u"forged.bin")) directoryBlocks.insert(b);
   EXPECT_EQ(freeWithEntries, directoryBlocks);
 }
 

@@ -142,6 +142,31 @@ bool writeDirectorySeeds(const fs::path& out) {
   return ok;
 }
 
+// Plain data blocks from the first on: a root directory whose groups straddle its blocks (the
+// scan's pairs of blocks), and a block of file content forged to hold groups.
+bool writeBlockScannerSeeds(const fs::path& out) {
+  const fs::path folder = out / "block_scanner";
+  ArchiveBuilder many;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "file-" + std::to_string(i) + ".txt";
+    many.addFile(std::u16string(name.begin(), name.end()));
+  }
+  const std::optional<ArchiveLayout> layout = many.layout();
+  if (!layout) return false;
+  const Bytes root = trimmed(chainContent(many.build(), *layout, layout->root.blocks), 0);
+  bool ok = writeSeed(folder, "straddling-root", root);
+  ArchiveBuilder small;
+  small.addFile(u"docs\\a.txt", "a");
+  small.addFile(u"forged.bin", Bytes(root.begin() + 16, root.end()));  // groups at phase 32 of its block
+  const std::optional<ArchiveLayout> smallLayout = small.layout();
+  if (!smallLayout) return false;
+  const Bytes archive = small.build();
+  ok &= writeSeed(
+      folder, "data-area",
+      trimmed(Bytes(archive.begin() + static_cast<std::ptrdiff_t>(smallLayout->dataStart), archive.end()), 0));
+  return ok;
+}
+
 bool writeDetailSeeds(const fs::path& out) {
   const fs::path folder = out / "detail_table";
   bool ok = writeSeed(folder, "two-records", detailFileBytes(sampleDetails()));
@@ -175,8 +200,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path out = argv[1];
-  const bool ok =
-      writeArchiveSeeds(out) && writeDirectorySeeds(out) && writeDetailSeeds(out) && writePasswordSeeds(out);
+  const bool ok = writeArchiveSeeds(out) && writeDirectorySeeds(out) && writeDetailSeeds(out) &&
+                  writePasswordSeeds(out) && writeBlockScannerSeeds(out);
   if (!ok) std::fprintf(stderr, "some seeds could not be written\n");
   return ok ? 0 : 1;
 }

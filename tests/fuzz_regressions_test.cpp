@@ -23,10 +23,9 @@ struct FuzzTarget {
 };
 
 constexpr FuzzTarget kTargets[] = {
-    {"archive_reading", fuzz::readArchive},
-    {"directory_parser", fuzz::parseDirectoryBytes},
-    {"detail_table", fuzz::parseDetailTableBytes},
-    {"password_entry", fuzz::enterPasswords},
+    {"archive_reading", fuzz::readArchive},        {"directory_parser", fuzz::parseDirectoryBytes},
+    {"detail_table", fuzz::parseDetailTableBytes}, {"password_entry", fuzz::enterPasswords},
+    {"block_scanner", fuzz::scanBlocks},
 };
 
 std::vector<fs::path> savedInputs(const std::string& target) {

@@ -592,6 +592,53 @@ TEST_F(LibraryTest, TestReportsTheDamagedItems) {
   EXPECT_EQ(archive.test([](const api::Progress&) { return false; }).status().kind, api::ErrorKind::Interrupted);
 }
 
+TEST_F(LibraryTest, InfoTellsTheFactsAndEveryProblem) {
+  api::Archive archive = open();
+  const api::Result<api::ArchiveInfo> info = archive.info();
+  ASSERT_TRUE(info.ok()) << info.status().toString();
+  EXPECT_EQ(info->blockSize, kBlock);
+  EXPECT_EQ(info->authType, 1u);
+  EXPECT_TRUE(info->passwordProtected);
+  EXPECT_EQ(info->tableEntries, info->tableEntriesRead);
+  EXPECT_EQ(info->blocks.highestUsed, 51u);
+  EXPECT_EQ(info->blocksScanned, 50u);  // blocks 2 to 51
+  ASSERT_EQ(info->problems.size(), 1u);
+  const api::Problem& problem = info->problems[0];
+  EXPECT_EQ(std::string(api::problemName(problem.kind)), "size_exceeds_chain");
+  EXPECT_EQ(problem.items, std::vector<std::string>{"cut.bin"});
+  EXPECT_EQ(problem.blocks, std::vector<std::uint64_t>{50});
+  EXPECT_EQ(problem.message, "cut.bin records 49152 bytes; its chain holds 32768");
+  EXPECT_EQ(archive.info([](const api::Progress&) { return false; }).status().kind, api::ErrorKind::Interrupted);
+}
+
+// An archive whose root directory's table entry is gone: open() refuses it, openDamaged() opens
+// it for info(), which tells why; the password is checked all the same.
+TEST_F(LibraryTest, AnArchiveOpenRefusesOpensDamagedForInfo) {
+  Bytes bytes = fileBytes(path_);
+  std::fill_n(bytes.begin() + 1024 + 4 * 2, 4, std::uint8_t{0});
+  const std::string damaged = dir_.file("damaged.sva");
+  std::ofstream(damaged, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_EQ(api::Archive::open(damaged, api::Password::text(kPassword)).status().kind, api::ErrorKind::DamagedArchive);
+  EXPECT_EQ(api::Archive::openDamaged(damaged, api::Password::text("wrong")).status().kind,
+            api::ErrorKind::WrongPassword);
+  api::Result<api::Archive> opened = api::Archive::openDamaged(damaged, api::Password::text(kPassword));
+  ASSERT_TRUE(opened.ok()) << opened.status().toString();
+  EXPECT_TRUE(opened->items().empty());
+  const api::Result<api::ArchiveInfo> info = opened->info();
+  ASSERT_TRUE(info.ok());
+  std::vector<std::string> found;
+  for (const api::Problem& p : info->problems) {
+    found.push_back(std::string(api::problemName(p.kind)) + " " + (p.items.empty() ? "" : p.items[0]) + ": " +
+                    p.message);
+  }
+  auto has = [&](const std::string& line) { return std::find(found.begin(), found.end(), line) != found.end(); };
+  EXPECT_TRUE(has("chain_cut /: the root folder's directory chain is cut: block 2 is free"))
+      << ::testing::PrintToString(found);
+  EXPECT_TRUE(has("directory_unreadable /: the directory of the root folder cannot be read whole"));
+  EXPECT_TRUE(has("entries_in_free_block : free block 2 holds 3 directory entries"));
+}
+
 // The archive file changed after it was opened: a stream's next load fails with the damaged-item
 // failure, which says why, and so do test and extraction; what was read before stands.
 TEST_F(LibraryTest, ReadsAfterTheArchiveChangedFailAndSaySo) {

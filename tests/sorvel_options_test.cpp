@@ -41,6 +41,8 @@ TEST(ToolOptions, HelpVersionAndUsageErrors) {
       {{"cat", archive}, 1, "", "sorvel: cat takes the archive and at least one path\n"},
       {{"list", "-C", "x", archive}, 1, "", "sorvel: option not taken by list: -C\n"},
       {{"test", "--json", archive}, 1, "", "sorvel: option not taken by test: --json\n"},
+      {{"help", "info"}, 0, "Usage: sorvel info [--json] ARCHIVE\n", ""},
+      {{"info", "-C", "x", archive}, 1, "", "sorvel: option not taken by info: -C\n"},
       {{"extract", "--keep", "--overwrite", archive}, 1, "", "sorvel: --overwrite and --keep exclude each other\n"},
       {{"list", archive, "--password-file"}, 1, "", "sorvel: option needs a value: --password-file\n"},
       {{"list", "--password-fd", "x1", archive}, 1, "", "sorvel: not a file descriptor: x1\n"},

@@ -341,19 +341,22 @@ class PyStream {
 // archive it uses alive, so that it is freed by whichever lets go of it last.
 class PyArchive {
  public:
-  void open(const py::object& target, const py::object& password, const std::optional<std::string>& passwordFile) {
+  void open(const py::object& target, const py::object& password, const std::optional<std::string>& passwordFile,
+            bool damaged) {
     const Turn turn(*this, State::Unopened);
     Password key = passwordFrom(password, passwordFile);
     std::optional<Result<Archive>> opened;
     if (PyLong_Check(target.ptr())) {
       const int fd = target.cast<int>();
+      name_ = "descriptor " + std::to_string(fd);
       py::gil_scoped_release release;
-      opened.emplace(Archive::openDescriptor(fd, key));
+      opened.emplace(damaged ? Archive::openDamagedDescriptor(fd, key) : Archive::openDescriptor(fd, key));
     } else {
       const std::string path =
           py::str(PyOS_FSPath(target.ptr()) ? py::reinterpret_steal<py::object>(PyOS_FSPath(target.ptr())) : target);
+      name_ = path;
       py::gil_scoped_release release;
-      opened.emplace(Archive::open(path, key));
+      opened.emplace(damaged ? Archive::openDamaged(path, key) : Archive::open(path, key));
     }
     if (PyErr_Occurred()) throw py::error_already_set();  // the password callback raised
     if (!opened->ok()) raise(opened->status());
@@ -456,6 +459,55 @@ class PyArchive {
     return lines;
   }
 
+  // Archive::info as a dict with the keys of `sorvel info --json`.
+  py::dict survey(const py::object& progress) {
+    PendingError pending;
+    const ProgressCallback callback = progressFrom(progress, pending, this);
+    std::optional<Result<ArchiveInfo>> found;
+    {
+      const Turn turn(*this, State::Open);
+      py::gil_scoped_release release;
+      found.emplace(turn.archive().info(callback));
+    }
+    pending.rethrow();
+    if (!found->ok()) raise(found->status());
+    const ArchiveInfo& info = found->value();
+    py::dict out;
+    out["archive"] = name_;
+    out["file_size"] = info.fileSize;
+    out["version"] = info.version;
+    out["auth_type"] = info.authType;
+    out["password_protected"] = info.passwordProtected;
+    out["key_block_cipher"] = info.keyBlockCipherName;
+    out["key_block_cipher_code"] = info.keyBlockCipher;
+    out["data_cipher"] = info.dataCipherName;
+    out["data_cipher_code"] = info.dataCipher;
+    out["block_size"] = info.blockSize;
+    out["table_entries"] = info.tableEntries;
+    out["table_entries_read"] = info.tableEntriesRead;
+    out["last_block"] = info.lastBlock;
+    py::dict blocks;
+    blocks["used"] = info.blocks.used;
+    blocks["free"] = info.blocks.free;
+    blocks["past_end"] = info.blocks.pastEnd;
+    blocks["used_past_end"] = info.blocks.usedPastEnd;
+    blocks["highest_used"] = info.blocks.highestUsed;
+    out["blocks"] = blocks;
+    out["blocks_scanned"] = info.blocksScanned;
+    out["directory_fragments"] = info.directoryFragments;
+    py::list problems;
+    for (const Problem& problem : info.problems) {
+      py::dict p;
+      p["kind"] = problemName(problem.kind);
+      p["blocks"] = py::cast(problem.blocks);
+      p["items"] = py::cast(problem.items);
+      p["message"] = problem.message;
+      problems.append(p);
+    }
+    out["problems"] = problems;
+    return out;
+  }
+
   py::object test(const py::object& progress) {
     PendingError pending;
     const ProgressCallback callback = progressFrom(progress, pending, this);
@@ -554,6 +606,7 @@ class PyArchive {
   State state_ = State::Unopened;
   std::optional<std::thread::id> worker_;  // the thread whose call has the turn
   std::shared_ptr<Archive> archive_;
+  std::string name_;  // the archive as it was opened: its path, or "descriptor N"
 };
 
 // Makes `cls` make its instances with `make`: Python's own calls (cls(), object.__new__(cls),
@@ -666,7 +719,8 @@ PYBIND11_MODULE(_sorvel, m) {
            py::arg("patterns") = std::vector<std::string>(), py::arg("exclude") = std::vector<std::string>(),
            py::arg("wildcards_match_slash") = false)
       .def("test", &PyArchive::test, py::arg("progress") = py::none())
-      .def("facts", &PyArchive::facts);
+      .def("facts", &PyArchive::facts)
+      .def("survey", &PyArchive::survey, py::arg("progress") = py::none());
   // __new__ makes an archive not yet opened, __init__ opens it. pybind11 takes a function named
   // __init__ for a constructor of its own, which would ignore a second call and leave an object
   // made by __new__ alone unmade: the function is named otherwise and set as __init__.
@@ -674,8 +728,9 @@ PYBIND11_MODULE(_sorvel, m) {
       [](const py::args&, const py::kwargs&) { return std::make_unique<PyArchive>(); }, py::name("__new__")));
   archive.attr("__init__") =
       py::cpp_function([](PyArchive& self, const py::object& file, const py::object& password,
-                          const std::optional<std::string>& passwordFile) { self.open(file, password, passwordFile); },
+                          const std::optional<std::string>& passwordFile,
+                          bool damaged) { self.open(file, password, passwordFile, damaged); },
                        py::name("init"), py::is_method(archive), py::arg("file"), py::arg("password") = py::none(),
-                       py::arg("password_file") = py::none(), "Opens the archive; once.");
+                       py::arg("password_file") = py::none(), py::arg("damaged") = false, "Opens the archive; once.");
   setNew(archive, newArchive);
 }

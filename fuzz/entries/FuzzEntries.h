@@ -19,6 +19,10 @@ bool readArchive(const std::uint8_t* data, std::size_t size);
 // The input is the content of one directory.
 bool parseDirectoryBytes(const std::uint8_t* data, std::size_t size);
 
+// The input is data blocks as the block scanner sees them once decrypted, one after another
+// (the last one may be short): each searched at every entry phase for directory groups.
+bool scanBlocks(const std::uint8_t* data, std::size_t size);
+
 // The input is the content of one item detail file.
 bool parseDetailTableBytes(const std::uint8_t* data, std::size_t size);
 

@@ -294,6 +294,66 @@ struct TestReport {
   std::string firstDamaged;      // the path of the first item with a problem, or empty
 };
 
+// What a survey of an archive found wrong (Archive::info). Each kind has a name, problemName(),
+// as `sorvel info --json` and Python give it.
+enum class ProblemKind : std::uint8_t {
+  ChainLoops,           // "chain_loops": a chain comes back to a block it passed
+  ChainsCross,          // "chains_cross": a chain runs into a block another chain holds
+  ChainLeavesTable,     // "chain_leaves_table": a chain names a block beyond the chain table
+  ChainCut,             // "chain_cut": a chain reaches a free block, or starts on one
+  BlocksMissing,        // "blocks_missing": a chain reaches blocks past the end of the file
+  DirectoryUnreadable,  // "directory_unreadable": a folder's directory cannot be read, or only in part
+  SizeExceedsChain,     // "size_exceeds_chain": a file records more bytes than its chain holds
+  UnnamedChain,         // "unnamed_chain": blocks in use that no item's chain reaches
+  EntriesInFreeBlock,   // "entries_in_free_block": a free block holds directory entries
+  TableCut,             // "table_cut": the chain table runs past the end of the file
+  UnreadableBlocks,     // "unreadable_blocks": blocks that could not be read or decrypted
+};
+SORVEL_API const char* problemName(ProblemKind kind);
+
+struct Problem {
+  ProblemKind kind = ProblemKind::ChainCut;
+  // The blocks it concerns: a chain's first block, then the block where its fault shows; a free
+  // block that holds entries.
+  std::vector<std::uint64_t> blocks;
+  // The items it concerns, as ItemInfo gives paths ("/" for the root folder): the item whose
+  // chain or directory it is, then, for crossing chains, the item of the chain crossed.
+  std::vector<std::string> items;
+  std::string message;  // in plain words, naming items and blocks
+};
+
+// Where the data blocks of the chain table went.
+struct BlockUse {
+  std::uint64_t used = 0;         // data blocks in a chain
+  std::uint64_t free = 0;         // data blocks in none
+  std::uint64_t pastEnd = 0;      // data blocks of the table of which the file holds no byte
+  std::uint64_t usedPastEnd = 0;  // of them, those in a chain
+  std::uint64_t highestUsed = 0;  // the highest data block in a chain; 0 when none is
+};
+
+// The header's facts, how the blocks are used, and every problem found: what `sorvel info`
+// shows. An archive is sound when `problems` is empty.
+struct ArchiveInfo {
+  std::uint64_t fileSize = 0;
+  std::uint32_t version = 0;   // the header's version code (its key block cipher code)
+  std::uint32_t authType = 0;  // 1: password
+  bool passwordProtected = false;
+  std::uint32_t keyBlockCipher = 0;  // cipher codes and names as in ArchiveFacts
+  std::uint32_t dataCipher = 0;
+  std::string keyBlockCipherName;
+  std::string dataCipherName;
+  std::uint64_t blockSize = 0;
+  std::uint64_t tableEntries = 0;      // chain table entries the key block states
+  std::uint64_t tableEntriesRead = 0;  // of them, those the file holds
+  std::uint64_t lastBlock = 0;         // as the header states it
+  BlockUse blocks;
+  std::uint64_t blocksScanned = 0;       // data blocks read for directory content
+  std::uint64_t directoryFragments = 0;  // runs of directory entries found by that scan
+  std::vector<Problem> problems;
+
+  bool sound() const { return problems.empty(); }
+};
+
 class SORVEL_API Archive {
  public:
   // Opens the archive at `path`, or a duplicate of the open descriptor `fd` (the caller keeps
@@ -310,6 +370,11 @@ class SORVEL_API Archive {
   // 1 GiB, where none can be made. A regular file read from its start is used where it is. The
   // failures are open()'s; CannotReadArchive with systemError ENOTTY for a terminal.
   static Result<Archive> openStream(int fd, const Password& password);
+  // Opens an archive for info() whatever its tables hold: as open(), but only the header and a
+  // key block the password opens must be sound. A chain table or root directory that open()
+  // refuses (DamagedArchive) is taken as it is: items() holds what the readable directories hold.
+  static Result<Archive> openDamaged(const std::string& path, const Password& password);
+  static Result<Archive> openDamagedDescriptor(int fd, const Password& password);
 
   ~Archive();
   Archive(Archive&& other) noexcept;
@@ -338,6 +403,13 @@ class SORVEL_API Archive {
   // the items `sorvel test` reports. Fails (Interrupted) only when the progress
   // callback stopped the work.
   Result<TestReport> test(const ProgressCallback& progress = {});
+  // Surveys the archive: the header's facts, the chain table against the tree (chains that loop,
+  // cross, leave the table, are cut or run past the end of the file; directories that cannot be
+  // read; files whose size exceeds their chain) and every stored block read once for directory
+  // entries (those in free blocks are problems). Progress counts bytes of blocks read. Fails
+  // (Interrupted) when the progress callback stopped the work, DamagedArchive when the archive
+  // file changed meanwhile. Made from one thread at a time, as test().
+  Result<ArchiveInfo> info(const ProgressCallback& progress = {});
 
   struct Impl;
 

@@ -19,6 +19,7 @@ constexpr std::string_view kOverview =
     "  extract ARCHIVE [-C DIR] [PATH...]  extract all, or the named items at their full paths\n"
     "  cat     ARCHIVE PATH...             files' content, one after another, to standard output\n"
     "  export  ARCHIVE [-o FILE.tar|-] [PATH...]  the tree, or the named items, as a pax tar\n"
+    "  info    ARCHIVE [--json]            the header's facts, block use and every problem found\n"
     "  mount   ARCHIVE MOUNTPOINT [-f]     the archive as a read-only file system (Linux, FUSE 3)\n"
     "  help    [COMMAND]                   this text, or a command's own\n"
     "\n"
@@ -61,7 +62,7 @@ constexpr std::string_view kOverview =
     "  8  unsupported authentication type\n"
     "  9  incorrect password\n"
     "  10 the archive can not be opened\n"
-    "  11 damaged items, or items that could not be written\n"
+    "  11 damaged items, or items that could not be written; info: problems were found\n"
     "  12 sorvel mount: the mount point refused, or the mount failed\n"
     "  130 Ctrl-C: the run ends by SIGINT, which shells show as 130 (SIGTERM as 143);\n"
     "      the file being written is removed. sorvel mount -f unmounts and ends with 0\n";
@@ -109,6 +110,20 @@ constexpr CommandHelp kCommandHelp[] = {
      "tar stream, folders first.\n"
      "  -o, --output FILE  the tar file; '-' is standard output (the default when it is not a\n"
      "                     terminal; a terminal is refused)\n"},
+    {"info",
+     "Usage: sorvel info [--json] ARCHIVE\n"
+     "Surveys the archive: the header's facts (version, authentication, ciphers, block size,\n"
+     "chain table entries, last block), how the blocks are used (in use, free, beyond the end of\n"
+     "the file) and every problem: chains that loop, cross, leave the table, are cut or run past\n"
+     "the end of the file; directories that cannot be read; files whose size exceeds their\n"
+     "chain; blocks in use that no item reaches; free blocks that hold directory entries. Every\n"
+     "block is read and decrypted once, so the password is needed. Only the header and the key\n"
+     "block must be sound: an archive the other commands refuse (exit code 10) is surveyed.\n"
+     "On a terminal a progress line counts the blocks read (not with -q).\n"
+     "Exit code 0 for a sound archive, 11 when problems were found.\n"
+     "      --json  one JSON document: the facts with snake_case keys, \"blocks\" (used, free,\n"
+     "              past_end, used_past_end, highest_used) and \"problems\", a list of {kind,\n"
+     "              blocks, items, message}, empty for a sound archive (see sorvel(1))\n"},
     {"mount", kMountHelp},
     {"help",
      "Usage: sorvel help [COMMAND]\n"

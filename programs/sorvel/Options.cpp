@@ -43,7 +43,7 @@ struct CommandName {
 
 constexpr CommandName kCommands[] = {
     {"list", Command::List, "jJ"}, {"test", Command::Test, ""},      {"extract", Command::Extract, "COkv"},
-    {"cat", Command::Cat, ""},     {"export", Command::Export, "o"},
+    {"cat", Command::Cat, ""},     {"export", Command::Export, "o"}, {"info", Command::Info, "j"},
 };
 
 // The letter by which the command table names an option.
@@ -166,6 +166,7 @@ bool takeOperands(std::string_view name, std::vector<std::string> operands, Opti
   if (options.json && options.jsonLines) return usage(std::string(Message::JsonAndJsonLines));
   if (options.passwordFile && options.passwordFd) return usage(std::string(Message::PasswordSourcesExclude));
   if (options.command == Command::Cat && operands.empty()) return usage(std::string(Message::CatArguments));
+  if (options.command == Command::Info && !operands.empty()) return usage(std::string(Message::InfoTakesNoPaths));
   // Standard input holds the archive: it cannot give the password as well.
   if (options.archive == "-" && options.passwordFd == 0) return usage(std::string(Message::PasswordAndArchiveOnInput));
   options.paths = std::move(operands);

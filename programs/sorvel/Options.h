@@ -6,7 +6,7 @@
 
 namespace sorvel::tool {
 
-enum class Command { List, Test, Extract, Cat, Export, Help, Version };
+enum class Command { List, Test, Extract, Cat, Export, Info, Help, Version };
 
 struct Options {
   Command command = Command::Help;
@@ -18,7 +18,7 @@ struct Options {
   std::string outputFolder = ".";  // extract -C
   bool outputFolderGiven = false;  // -C was on the command line
   std::string outputFile;          // export -o; "-" standard output
-  bool json = false;               // list: one JSON document
+  bool json = false;               // list, info: one JSON document
   bool jsonLines = false;          // list: a JSON object per item and line
   bool overwrite = false;
   bool keep = false;

@@ -19,6 +19,7 @@
 #include "platform/TerminalText.h"
 #include "sorvel/Commands.h"
 #include "sorvel/Help.h"
+#include "sorvel/Info.h"
 #include "sorvel/ItemWalk.h"
 #include "sorvel/Options.h"
 #include "sorvel/StandardOutput.h"
@@ -82,6 +83,9 @@ std::string openFailureReason(const api::Status& status) {
 // archive from standard input is taken in as far as each step needs. Null after the message, with
 // the exit code in `code`.
 std::shared_ptr<api::Archive::Impl> openArchive(const Options& options, int& code) {
+  // info surveys whatever the tables hold: only the header and the key block must be sound.
+  const Archive::OpenMode mode =
+      options.command == Command::Info ? Archive::OpenMode::Survey : Archive::OpenMode::Whole;
   const bool fromInput = options.archive == "-";
   const std::string name = archiveName(options);
   const api::Password password = api::Password::ask([&] {
@@ -93,8 +97,9 @@ std::shared_ptr<api::Archive::Impl> openArchive(const Options& options, int& cod
     secureWipe(*given);
     return typed;
   });
-  api::Result<std::shared_ptr<api::Archive::Impl>> opened =
-      fromInput ? lib::openStream(standardInput(), password, name) : lib::openPath(options.archive, password, name);
+  api::Result<std::shared_ptr<api::Archive::Impl>> opened = fromInput
+                                                                ? lib::openStream(standardInput(), password, name, mode)
+                                                                : lib::openPath(options.archive, password, name, mode);
   if (opened) return std::move(opened.value());
   const api::Status& failure = opened.status();
   if (failure.kind == api::ErrorKind::CannotReadArchive && failure.systemError == ENOTTY && fromInput) {
@@ -131,6 +136,14 @@ int runTool(int argc, char** argv) {
   const std::shared_ptr<api::Archive::Impl> opened = openArchive(*options, openCode);
   if (!opened) return openCode;
   Archive& archive = opened->archive;
+  if (options->command == Command::Info) {
+    const int code = showInfo(*opened, *options);
+    if (const int error = finishStandardOutput(); error != 0) {
+      problem(std::string(Message::WriteError) + systemErrorText(error));
+      return ExitCode::OutputFailed;
+    }
+    return code;
+  }
   SelectionRequest request{options->paths, options->excludes,
                            options->wildcardsMatchSlash ? Separators::CrossedByWildcards : Separators::Kept};
   if (options->command == Command::Cat) request.order = SelectionRequest::Order::AsNamed;

@@ -50,7 +50,9 @@ bool Archive::open(const std::string& archivePath) {
   return open();
 }
 
-bool Archive::open() {
+bool Archive::open() { return open(OpenMode::Whole); }
+
+bool Archive::open(OpenMode mode) {
   lastError_ = kErrorSuccess;
   if (!container_.archiveFile().isOpen()) return false;
 
@@ -58,7 +60,8 @@ bool Archive::open() {
   copies.resetCopies();
   std::array<std::uint8_t, kArchiveHeaderSize> headerBytes{};
   copies.readHeader(headerBytes.data());
-  const ArchiveHeader header = ArchiveHeader::parse(headerBytes.data());
+  header_ = ArchiveHeader::parse(headerBytes.data());
+  const ArchiveHeader& header = header_;
   if (header.headerSignature != kHeaderSignature) return refuseOpen(kErrorSuccess);
 
   KeyBlock keyBlock;
@@ -71,9 +74,13 @@ bool Archive::open() {
   const KeyRecord& record = keyBlock.record;
 
   // A table that the file cannot hold is refused rather than allocated.
-  const std::uint64_t count = record.chainEntryCount;
+  std::uint64_t count = record.chainEntryCount;
+  statedChainEntries_ = record.chainEntryCount;
   const std::uint64_t size = container_.archiveFile().fileSize();
-  if (size < kChainTableOffset || 4 * count > size - kChainTableOffset) return refuseOpen(kErrorHeaderRefused);
+  if (size < kChainTableOffset || 4 * count > size - kChainTableOffset) {
+    if (mode == OpenMode::Whole) return refuseOpen(kErrorHeaderRefused);
+    count = size < kChainTableOffset ? 0 : (size - kChainTableOffset) / 4;
+  }
   // With a password every data block goes through the data cipher: one that does not exist
   // would leave every block unreadable.
   const CipherContext& dataCipher = container_.decryptor().dataCipher();
@@ -82,13 +89,13 @@ bool Archive::open() {
   }
 
   ChainTable& chainTable = container_.chainTable();
-  chainTable.resizeChainTable(record.chainEntryCount);
+  chainTable.resizeChainTable(static_cast<std::uint32_t>(count));
   chainTable.loadChainTable();
 
   const bool headerValid = header.magicMatches() && header.lastBlock >= kFirstDataBlock &&
                            header.paramWord <= kMaxParamWord &&
                            chainTable.chainEntry(kRootDirectoryBlock) != kFreeBlock;
-  if (!headerValid) return refuseOpen(kErrorHeaderRefused);
+  if (!headerValid && mode == OpenMode::Whole) return refuseOpen(kErrorHeaderRefused);
 
   TreeBuilder(chains_, lastError_).build(tree_);
   // What building the tree freed goes back to the host, whatever the threads that come next allocate.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/ArchiveHeader.h"
 #include "archive/ContainerChains.h"
 #include "archive/ContainerFile.h"
 #include "base/Bytes.h"
@@ -44,6 +45,18 @@ class Archive {
   bool attach(ReadOnlyFile file);
   bool checkPassword(const Bytes& passwordBytes);
   bool open();
+
+  // How much of an archive open() insists on. Whole: header, key block, chain table and the
+  // root directory's first block, as every command needs them. Survey: only the header's
+  // signature and a key block the password opens; a chain table the file cannot hold is read as
+  // far as the file holds it, and the tree is built from whatever directories can be read, for
+  // a survey of the damage and for salvage.
+  enum class OpenMode { Whole, Survey };
+  bool open(OpenMode mode);
+  // The header as open() read it.
+  const ArchiveHeader& header() const { return header_; }
+  // The chain table's length the key block states (the table may hold fewer: Survey).
+  std::uint32_t statedChainEntries() const { return statedChainEntries_; }
 
   // Lookups on the tree built by open() (see PathLookup).
   bool findItem(std::u16string_view path, ItemRecord& out) const { return paths_.findItem(path, out); }
@@ -84,6 +97,8 @@ class Archive {
   bool refuseOpen(std::uint32_t error);
 
   std::uint32_t lastError_ = kErrorSuccess;
+  ArchiveHeader header_;
+  std::uint32_t statedChainEntries_ = 0;
   ContainerFile container_;
   ContainerChains chains_{container_};
   std::u16string currentFolder_ = kRootPath;

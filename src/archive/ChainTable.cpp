@@ -43,6 +43,7 @@ ChainTable::ContentChain ChainTable::planContent(std::uint32_t firstBlock, std::
   if (wanted == 0) return plan;
   const std::size_t tableSize = chainTable_.size();
   plan.end = ContentEnd::Short;
+  plan.stop = firstBlock;
   if (firstBlock < kFirstDataBlock || firstBlock >= tableSize || chainTable_[firstBlock] == kFreeBlock) return plan;
   if (claimed.size() != tableSize) claimed.resize(tableSize, false);
 
@@ -60,6 +61,7 @@ ChainTable::ContentChain ChainTable::planContent(std::uint32_t firstBlock, std::
     return std::move(plan);
   };
   for (;;) {
+    plan.stop = cur;
     if (visitedBy_[cur] == walk) return broken();  // the chain loops
     if (claimed[cur]) {
       plan.end = ContentEnd::Claimed;
@@ -80,6 +82,7 @@ ChainTable::ContentChain ChainTable::planContent(std::uint32_t firstBlock, std::
     if (next == kEndOfChain) break;
     if (next >= tableSize) return broken();  // names a block the table does not have
     if (chainTable_[next] == kFreeBlock) {
+      plan.stop = next;
       plan.extents.pop_back();  // only the runs closed before a free entry count
       break;
     }

@@ -49,6 +49,11 @@ class ChainTable {
     ExtentList extents;       // the blocks to read, in chain order
     std::uint64_t bytes = 0;  // of the wanted bytes, those the extents deliver (0 when broken)
     ContentEnd end = ContentEnd::Whole;
+    // Where the walk stopped: the last block of the chain, the free block it reached, the block
+    // it came back to, the block claimed or past the end, the block whose entry leaves the
+    // table; the first block for a chain that does not start. A survey of the table tells the
+    // ends apart by it.
+    std::uint32_t stop = 0;
   };
   // The blocks of the chain at `firstBlock` that hold the first `wanted` bytes of a file, as
   // chainExtents would give them, except that the chain ends before the first

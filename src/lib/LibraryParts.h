@@ -87,21 +87,29 @@ api::Result<Admitted> admit(ReadOnlyFile file, const api::Password& password, st
 // The same for an archive whose file is not there yet (standard input, taken in once the key is
 // had): `admitted.file` is left to the caller.
 api::Result<Admitted> admitHeader(const ArchiveHeader& header, const api::Password& password, std::string name);
-// The second half: the password checked and the tables read.
-api::Result<std::shared_ptr<api::Archive::Impl>> unlock(Admitted admitted);
+// The second half: the password checked and the tables read (in `mode`: Survey takes what the
+// whole open refuses).
+api::Result<std::shared_ptr<api::Archive::Impl>> unlock(Admitted admitted,
+                                                        Archive::OpenMode mode = Archive::OpenMode::Whole);
 
 // Both halves: Archive::open's work, for a program that opens the file itself and keeps to the
 // parts.
 api::Result<std::shared_ptr<api::Archive::Impl>> openArchive(ReadOnlyFile file, const api::Password& password,
-                                                             std::string name);
+                                                             std::string name,
+                                                             Archive::OpenMode mode = Archive::OpenMode::Whole);
 // The same for the archive file at `path`.
 api::Result<std::shared_ptr<api::Archive::Impl>> openPath(const std::string& path, const api::Password& password,
-                                                          std::string name);
+                                                          std::string name,
+                                                          Archive::OpenMode mode = Archive::OpenMode::Whole);
 // The same for an archive read from a stream (a pipe, standard input): its header taken in and
 // judged first, then, with the password, the archive no further than it reaches
 // (app/InputArchive.h). A regular file read from its start is used where it is.
 api::Result<std::shared_ptr<api::Archive::Impl>> openStream(NativeHandle stream, const api::Password& password,
-                                                            std::string name);
+                                                            std::string name,
+                                                            Archive::OpenMode mode = Archive::OpenMode::Whole);
+
+// The survey of Archive::info, for a program that opened the archive through the parts.
+api::Result<api::ArchiveInfo> archiveInfo(api::Archive::Impl& impl, const api::ProgressCallback& progress);
 
 // The key material of a password (empty for none), or nothing after `failure` says why. `given`
 // tells whether a password was given at all (an empty one counts).

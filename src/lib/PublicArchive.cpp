@@ -119,7 +119,7 @@ api::Result<Admitted> admit(ReadOnlyFile file, const api::Password& password, st
   return admitted;
 }
 
-api::Result<std::shared_ptr<api::Archive::Impl>> unlock(Admitted admitted) {
+api::Result<std::shared_ptr<api::Archive::Impl>> unlock(Admitted admitted, Archive::OpenMode mode) {
   using api::ErrorKind;
   auto impl = std::make_shared<api::Archive::Impl>();
   impl->name = std::move(admitted.name);
@@ -131,7 +131,7 @@ api::Result<std::shared_ptr<api::Archive::Impl>> unlock(Admitted admitted) {
   if (!accepted) {
     return failed(admitted.passwordGiven ? ErrorKind::WrongPassword : ErrorKind::PasswordRequired, impl->name);
   }
-  if (!impl->archive.open()) {
+  if (!impl->archive.open(mode)) {
     return failed(ErrorKind::DamagedArchive, impl->name,
                   impl->archive.lastError() == kErrorArchiveChanged ? std::string(Message::ArchiveChanged) : "");
   }
@@ -139,21 +139,21 @@ api::Result<std::shared_ptr<api::Archive::Impl>> unlock(Admitted admitted) {
 }
 
 api::Result<std::shared_ptr<api::Archive::Impl>> openArchive(ReadOnlyFile file, const api::Password& password,
-                                                             std::string name) {
+                                                             std::string name, Archive::OpenMode mode) {
   api::Result<Admitted> admitted = admit(std::move(file), password, std::move(name));
   if (!admitted) return admitted.status();
-  return unlock(std::move(admitted.value()));
+  return unlock(std::move(admitted.value()), mode);
 }
 
 api::Result<std::shared_ptr<api::Archive::Impl>> openPath(const std::string& path, const api::Password& password,
-                                                          std::string name) {
+                                                          std::string name, Archive::OpenMode mode) {
   ReadOnlyFile file;
   if (!file.open(path)) return cannotReadArchive(name, errno);
-  return openArchive(std::move(file), password, std::move(name));
+  return openArchive(std::move(file), password, std::move(name), mode);
 }
 
 api::Result<std::shared_ptr<api::Archive::Impl>> openStream(NativeHandle stream, const api::Password& password,
-                                                            std::string name) {
+                                                            std::string name, Archive::OpenMode mode) {
   InputSpool input;
   auto cannotRead = [&](int error) {
     return input.exceedsMemoryLimit()
@@ -166,7 +166,7 @@ api::Result<std::shared_ptr<api::Archive::Impl>> openStream(NativeHandle stream,
   if (!admitted) return admitted.status();
   if (!takeInArchive(input, admitted->header, admitted->key)) return cannotRead(errno);
   admitted->file = input.take();
-  return unlock(std::move(admitted.value()));
+  return unlock(std::move(admitted.value()), mode);
 }
 
 }  // namespace sorvel::lib
@@ -263,6 +263,12 @@ Result<Archive> Archive::open(const std::string& path, const Password& password)
   return Archive(std::move(opened.value()));
 }
 
+Result<Archive> Archive::openDamaged(const std::string& path, const Password& password) {
+  Result<std::shared_ptr<Impl>> opened = lib::openPath(path, password, path, sorvel::Archive::OpenMode::Survey);
+  if (!opened) return opened.status();
+  return Archive(std::move(opened.value()));
+}
+
 Result<Archive> Archive::openStream(int fd, const Password& password) {
   Result<std::shared_ptr<Impl>> opened =
       lib::openStream(static_cast<NativeHandle>(fd), password, "descriptor " + std::to_string(fd));
@@ -288,11 +294,25 @@ void Archive::Impl::make() const {
   });
 }
 
-Result<Archive> Archive::openDescriptor(int fd, const Password& password) {
+namespace {
+
+Result<std::shared_ptr<Archive::Impl>> openDuplicate(int fd, const Password& password, sorvel::Archive::OpenMode mode) {
   ReadOnlyFile file;
   const std::string name = "descriptor " + std::to_string(fd);
   if (!file.openDuplicate(static_cast<NativeHandle>(fd))) return lib::cannotReadArchive(name, errno);
-  Result<std::shared_ptr<Impl>> opened = lib::openArchive(std::move(file), password, name);
+  return lib::openArchive(std::move(file), password, name, mode);
+}
+
+}  // namespace
+
+Result<Archive> Archive::openDescriptor(int fd, const Password& password) {
+  Result<std::shared_ptr<Impl>> opened = openDuplicate(fd, password, sorvel::Archive::OpenMode::Whole);
+  if (!opened) return opened.status();
+  return Archive(std::move(opened.value()));
+}
+
+Result<Archive> Archive::openDamagedDescriptor(int fd, const Password& password) {
+  Result<std::shared_ptr<Impl>> opened = openDuplicate(fd, password, sorvel::Archive::OpenMode::Survey);
   if (!opened) return opened.status();
   return Archive(std::move(opened.value()));
 }

@@ -454,3 +454,45 @@ def test_extractall_treats_existing_files_as_its_policy_says(existing, obstacle,
         assert hello.read_bytes() == (expected if content is None else content)
         assert bool(os.stat(hello).st_mode & stat.S_IWUSR) == writable
         assert hello.is_symlink() == (obstacle == "link to a file" and existing == "keep")
+
+
+TOOL = os.environ.get("SORVEL_TOOL", os.path.join(os.path.dirname(SAMPLE), "..", "build", "sorvel"))
+
+
+def tool_info(path):
+    """`sorvel info --json` of the archive, and its exit code."""
+    import subprocess
+    if not os.path.exists(TOOL):
+        pytest.skip("no sorvel tool at %s" % TOOL)
+    run = subprocess.run([TOOL, "info", "--json", path], capture_output=True,
+                         env=dict(os.environ, SORVEL_PASSWORD="sorvel-example"))
+    return json.loads(run.stdout), run.returncode
+
+
+def test_info_of_a_sound_archive_is_the_tools_json():
+    with sorvel.Archive(SAMPLE, password="sorvel-example") as archive:
+        info = archive.info()
+    expected, code = tool_info(SAMPLE)
+    assert code == 0
+    assert info == expected
+    assert info["problems"] == [] and info["blocks"]["used"] > 0 and info["block_size"] == 16384
+
+
+def test_info_of_an_archive_whose_chain_table_is_zeroed(tmp_path):
+    sound, _ = tool_info(SAMPLE)
+    damaged = tmp_path / "zeroed.sva"
+    data = bytearray(open(SAMPLE, "rb").read())
+    data[1024 + 8:1024 + 4 * sound["table_entries"]] = bytes(4 * sound["table_entries"] - 8)
+    damaged.write_bytes(bytes(data))
+    with pytest.raises(sorvel.DamagedArchive):
+        sorvel.Archive(damaged, password="sorvel-example")
+    with sorvel.Archive(str(damaged), password="sorvel-example", damaged=True) as archive:
+        assert len(archive) == 0
+        info = archive.info()
+    expected, code = tool_info(str(damaged))
+    assert code == 11
+    assert info == expected
+    kinds = {problem["kind"] for problem in info["problems"]}
+    assert {"directory_unreadable", "entries_in_free_block"} <= kinds
+    root = next(p for p in info["problems"] if p["kind"] == "directory_unreadable")
+    assert root["items"] == ["/"] and root["blocks"] == [2]

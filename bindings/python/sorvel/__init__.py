@@ -212,7 +212,7 @@ def _anonymous_copy(file):
 class Archive:
     """An opened sorvel archive.
 
-    Archive(file, password=None, password_file=None)
+    Archive(file, password=None, password_file=None, damaged=False)
 
     file           a path (str, bytes or os.PathLike), an open file descriptor (int, which
                    the caller keeps and closes), an open binary file (read through its
@@ -223,6 +223,9 @@ class Archive:
                    (used as they are), or a callable that answers one of them and is called
                    only when the archive asks for a password
     password_file  a file whose first line is the password, as `sorvel --password-file`
+    damaged        True: open whatever the archive's tables hold, as `sorvel info` does (only
+                   the header and the key block must be sound), for info(); the items are
+                   what the readable directories hold
 
     The password is not kept once the keys are made. Raises PasswordRequired (no password for
     an archive that has one) or WrongPassword, NotAnArchive, UnsupportedArchive, DamagedArchive
@@ -239,16 +242,16 @@ class Archive:
     returns. A call that reads a closed archive raises ValueError; close() again does nothing.
     """
 
-    def __init__(self, file, password=None, password_file=None):
+    def __init__(self, file, password=None, password_file=None, damaged=False):
         if password_file is not None:
             password_file = os.fsdecode(os.fspath(password_file))
         if isinstance(file, (str, bytes, int, os.PathLike)):
-            self._archive = _sorvel.Archive(file, password, password_file)
+            self._archive = _sorvel.Archive(file, password, password_file, damaged)
         elif _descriptor_of(file) is not None:
-            self._archive = _sorvel.Archive(_descriptor_of(file), password, password_file)
+            self._archive = _sorvel.Archive(_descriptor_of(file), password, password_file, damaged)
         else:
             with _anonymous_copy(file) as copy:  # the archive keeps a descriptor of its own
-                self._archive = _sorvel.Archive(copy.fileno(), password, password_file)
+                self._archive = _sorvel.Archive(copy.fileno(), password, password_file, damaged)
         self._infos = None
         self._by_name = None
 
@@ -356,6 +359,13 @@ class Archive:
         """Reads every file as extraction would, writing nothing; the name of the first item that
         is damaged or left out, or None."""
         return self._archive.test(progress)["first_damaged"]
+
+    def info(self, progress=None):
+        """Surveys the archive as `sorvel info --json` does, reading every block once: a dict with
+        the same keys (the header's facts, "blocks" with their use, "problems": a list of dicts
+        with kind, blocks, items and message, empty for a sound archive). progress is called as
+        for test(), with bytes of blocks read."""
+        return self._archive.survey(progress)
 
     def test(self, progress=None):
         """testzip's full report: files, folders, bytes, problems ("<item>: <reason>"), first_damaged."""

@@ -200,7 +200,7 @@ TEST_F(ToolExport, NamesOutsideAsciiAndOutputChoices) {
     std::string error;
   };
   const Case cases[] = {
-      {{"export", archive_, "-o", tarFile, "other.tar"}, 2, "sorvel: no such item in archive: other.tar\n"},
+      {{"export", archive_, "-o", tarFile, "other.tar"}, 2, "sorvel: other.tar: no such item in archive\n"},
       {{"export", archive_, "-o", dir_.file("no/such/folder.tar")},
        5,
        "sorvel: can not write " + dir_.file("no/such/folder.tar") + ": No such file or directory\n"},

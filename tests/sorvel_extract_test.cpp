@@ -87,7 +87,7 @@ TEST_F(ToolExtract, EverythingByDefaultIntoTheCurrentFolderWithDamageReported) {
 // such path is the last operand and no -C was given, it was likely meant as the output folder,
 // and a second line says how to name one; extract alone says so.
 TEST_F(ToolExtract, APathThatNamesNothingAndTheHintForAnOutputFolder) {
-  const std::string missing = "sorvel: no such item in archive: ";
+  auto missing = [](const std::string& path) { return "sorvel: " + path + ": no such item in archive\n"; };
   const std::string hint = "sorvel: to extract into a folder, name it with -C out_dir\n";
   struct Case {
     const char* name;
@@ -95,15 +95,15 @@ TEST_F(ToolExtract, APathThatNamesNothingAndTheHintForAnOutputFolder) {
     std::string err;
   };
   const Case cases[] = {
-      {"the folder alone", {"extract", "A", "out_dir"}, missing + "out_dir\n" + hint},
-      {"after an item found", {"extract", "A", "top.txt", "out_dir"}, missing + "out_dir\n" + hint},
-      {"options after it", {"extract", "A", "out_dir", "-q"}, missing + "out_dir\n" + hint},
-      {"not the last operand", {"extract", "A", "out_dir", "top.txt"}, missing + "out_dir\n"},
-      {"two paths name nothing", {"extract", "A", "nope", "out_dir"}, missing + "nope\n" + missing + "out_dir\n"},
-      {"-C given", {"extract", "-C", "elsewhere", "A", "out_dir"}, missing + "out_dir\n"},
-      {"-C . given", {"extract", "A", "out_dir", "-C", "."}, missing + "out_dir\n"},
-      {"list", {"list", "A", "out_dir"}, missing + "out_dir\n"},
-      {"test", {"test", "A", "out_dir"}, missing + "out_dir\n"},
+      {"the folder alone", {"extract", "A", "out_dir"}, missing("out_dir") + hint},
+      {"after an item found", {"extract", "A", "top.txt", "out_dir"}, missing("out_dir") + hint},
+      {"options after it", {"extract", "A", "out_dir", "-q"}, missing("out_dir") + hint},
+      {"not the last operand", {"extract", "A", "out_dir", "top.txt"}, missing("out_dir")},
+      {"two paths name nothing", {"extract", "A", "nope", "out_dir"}, missing("nope") + missing("out_dir")},
+      {"-C given", {"extract", "-C", "elsewhere", "A", "out_dir"}, missing("out_dir")},
+      {"-C . given", {"extract", "A", "out_dir", "-C", "."}, missing("out_dir")},
+      {"list", {"list", "A", "out_dir"}, missing("out_dir")},
+      {"test", {"test", "A", "out_dir"}, missing("out_dir")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,8 +284,8 @@ TEST_F(ToolExtract, CatWritesSeveralFilesInTheOrderNamed) {
        {"top.txt", "docs/notes", "docs/ro.txt"},
        11,
        "topfrozen",
-       "sorvel: not a file: docs/notes\n"},
-      {"a path not found: nothing written", {"top.txt", "nope"}, 2, "", "sorvel: no such item in archive: nope\n"},
+       "sorvel: docs/notes: not a file\n"},
+      {"a path not found: nothing written", {"top.txt", "nope"}, 2, "", "sorvel: nope: no such item in archive\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,10 +320,10 @@ TEST_F(ToolExtract, CatWritesExactlyTheContent) {
   expectCatOutputs(archive_, {
                                  {"docs/notes/a.txt", 0, "note a", ""},
                                  {"big.bin", 0, std::string(big.begin(), big.end()), ""},
-                                 {"docs", 11, "", "sorvel: not a file: docs\n"},
+                                 {"docs", 11, "", "sorvel: docs: not a file\n"},
                                  {"bad.bin", 11, std::string(100, 'B') + std::string(16384 - 100, '\0'),
                                   "sorvel: bad.bin: damaged item: its chain is shorter than its size\n"},
-                                 {"docs/none", 2, "", "sorvel: no such item in archive: docs/none\n"},
+                                 {"docs/none", 2, "", "sorvel: docs/none: no such item in archive\n"},
                              });
 }
 

@@ -264,9 +264,9 @@ TEST_F(ToolList, ItemsNotInTheArchiveAreNamed) {
       runTool({"list", archive_, "docs/x", "top.txt", "*.md", "nope", "docs/*.txt", "--exclude", "nope"});
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.stdoutText, "");
-  EXPECT_EQ(result.stderrLines(), (std::vector<std::string>{"sorvel: no such item in archive: docs/x",
-                                                            "sorvel: no such item in archive: *.md",
-                                                            "sorvel: no such item in archive: nope"}));
+  EXPECT_EQ(result.stderrLines(), (std::vector<std::string>{"sorvel: docs/x: no such item in archive",
+                                                            "sorvel: *.md: no such item in archive",
+                                                            "sorvel: nope: no such item in archive"}));
   // An item excluded was found all the same.
   EXPECT_EQ(runTool({"list", archive_, "top.txt", "--exclude", "top.txt"}).exitCode, 0);
 }

@@ -226,7 +226,7 @@ int catItems(CommandContext& context) {
     const OutputPlan plan = context.selection.plan(start);
     if (plan.isFolder(plan.start())) {
       progress.interrupt();
-      reportProblem(std::string(Message::NotAFile) + shownPath(plan.pathOf(plan.start()), PathStyle::Slash));
+      reportProblem(shownPath(plan.pathOf(plan.start()), PathStyle::Slash) + ": " + std::string(Message::NotAFile));
       problems = true;
       continue;
     }

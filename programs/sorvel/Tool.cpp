@@ -149,7 +149,7 @@ int runTool(int argc, char** argv) {
   if (options->command == Command::Cat) request.order = SelectionRequest::Order::AsNamed;
   const ItemSelection selection(archive, request);
   const std::vector<std::string>& unmatched = selection.unmatched();
-  for (const std::string& path : unmatched) problem(std::string(Message::NoSuchItem) + path);
+  for (const std::string& path : unmatched) problem(path + ": " + std::string(Message::NoSuchItem));
   if (!unmatched.empty()) {
     if (looksMeantAsOutputFolder(*options, unmatched)) {
       problem(std::string(Message::ExtractIntoFolderHint) + unmatched.front());

@@ -82,11 +82,11 @@ inline constexpr std::string_view ToolExtractedWithErrors = "archive extracted w
 inline constexpr std::string_view TryToolHelp = "Try 'sorvel --help' for more information.";
 inline constexpr std::string_view NotARegularFile = "not a regular file";
 inline constexpr std::string_view UnknownCommand = "unknown command: ";
-inline constexpr std::string_view NoSuchItem = "no such item in archive: ";
+inline constexpr std::string_view NoSuchItem = "no such item in archive";  // after the item and ": "
 // After NoSuchItem, where `extract` was given no -C and its one unmatched path is the last
 // operand: the path was likely meant as the output folder. Followed by that path.
 inline constexpr std::string_view ExtractIntoFolderHint = "to extract into a folder, name it with -C ";
-inline constexpr std::string_view NotAFile = "not a file: ";
+inline constexpr std::string_view NotAFile = "not a file";  // after the item and ": "
 inline constexpr std::string_view CannotWrite = "can not write ";  // what, then ": " and why
 inline constexpr std::string_view StandardOutput = "standard output";
 inline constexpr std::string_view StandardInput = "standard input";

@@ -1,0 +1,539 @@
+#include "app/Salvage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/Extractor.h"
+#include "app/OutputPath.h"
+#include "archive/ArchiveSurvey.h"
+#include "platform/FileWriter.h"
+#include "platform/OutputFolders.h"
+#include "platform/Utf16.h"
+#include "tree/NameRules.h"
+
+namespace sorvel {
+
+std::uint64_t SalvageResult::count(SalvageStatus status) const {
+  return static_cast<std::uint64_t>(
+      std::count_if(items.begin(), items.end(), [&](const SalvagedItem& item) { return item.status == status; }));
+}
+
+bool SalvageResult::exact() const {
+  return !outputFailed && !stopped &&
+         std::all_of(items.begin(), items.end(), [](const SalvagedItem& item) {
+           return item.status == SalvageStatus::Intact && item.path.rfind(u"\\lost+found", 0) != 0;
+         });
+}
+
+namespace {
+
+// What the scan found in each block, one byte per block.
+enum BlockFlag : std::uint8_t {
+  kPhase0 = 1,
+  kPhase16 = 2,
+  kPhase32 = 4,
+  kStraddles0 = 8,
+  kStraddles16 = 16,
+  kStraddles32 = 32,
+  kStartsDirectory = 64,  // a group at offset 0, phase 0: where a directory may begin
+};
+
+std::uint8_t phaseFlag(std::uint32_t phase) { return phase == 0 ? kPhase0 : phase == 16 ? kPhase16 : kPhase32; }
+std::uint8_t straddleFlag(std::uint32_t phase) {
+  return phase == 0 ? kStraddles0 : phase == 16 ? kStraddles16 : kStraddles32;
+}
+
+// Blocks read at once while a file's or a directory's content is copied.
+constexpr std::uint32_t kBlocksPerRead = 64;
+
+class Salvager {
+ public:
+  Salvager(Archive& archive, const std::string& output, const SalvageOptions& options,
+           const std::function<void(const SalvagedItem&)>& told)
+      : archive_(archive),
+        container_(archive.container()),
+        table_(container_.chainTable()),
+        output_(output),
+        options_(options),
+        told_(told),
+        budget_(container_.archiveFile().fileSize()) {}
+
+  SalvageResult run();
+
+ private:
+  void survey();
+  void extractTree();
+  void recoverTreeFiles(const OutputPlan& plan, const std::unordered_map<std::u16string, const Extractor::Problem*>&);
+  void findDirectoryStarts();
+  // The blocks of the directory that starts at `first` as the scan saw them run on; 0 when
+  // `first` is no directory start.
+  std::uint32_t gather(std::uint32_t first, bool mark);
+  bool readBlocks(std::uint32_t first, std::uint64_t count, Bytes& out);
+  // The directory at `first` read (by its chain where that is sound, else as found), its items
+  // written below `path`. False when it cannot be read at all.
+  bool recoverDirectory(std::uint32_t first, const std::u16string& path, bool& guessed);
+  void recoverItem(const std::u16string& path, const ItemRecord& record);
+  void recoverFile(const std::u16string& path, const ItemRecord& record, SalvagedItem& item);
+  bool makeFolder(const std::u16string& path, const ItemRecord* record, std::string& why);
+  std::optional<FileWriter> startFile(const std::u16string& path, std::string& why);
+  bool commitFile(FileWriter& writer, const ItemRecord& record, std::string& why);
+  bool copyExtents(FileWriter& writer, const ExtentList& extents, std::uint64_t bytes, std::uint64_t& written);
+  bool excluded(const std::u16string& path) const { return options_.excluded && options_.excluded(path); }
+  void tell(SalvagedItem item);
+  const SurveyedChain* chainAt(std::uint32_t first) const {
+    const auto found = chainsByFirst_.find(first);
+    return found == chainsByFirst_.end() ? nullptr : found->second;
+  }
+  ExtentList extentsOf(const SurveyedChain& chain) const {
+    const auto span = survey_.chains.extentsOf(chain);
+    return ExtentList(span.begin(), span.end());
+  }
+  std::u16string lostAndFound() const { return std::u16string(u"\\") + kLostAndFound; }
+  bool ensureLostAndFound();
+
+  Archive& archive_;
+  ContainerFile& container_;
+  ChainTable& table_;
+  std::string output_;
+  const SalvageOptions& options_;
+  const std::function<void(const SalvagedItem&)>& told_;
+  SalvageResult result_;
+  ArchiveSurvey survey_;
+  OutputFolders folders_;
+  std::vector<std::uint8_t> flags_;       // per block: what the scan found (BlockFlag)
+  std::vector<bool> held_;                // per block: held by a chain the tree names
+  std::vector<bool> continues_;           // per block: read on into from an earlier directory start
+  std::vector<bool> directoryDone_;       // per block: a directory recovered from there
+  std::vector<std::uint32_t> starts_;     // directory starts no chain of the tree holds
+  std::unordered_set<std::uint32_t> named_;  // first blocks named by the directories recovered
+  std::unordered_map<std::uint32_t, const SurveyedChain*> chainsByFirst_;
+  std::unordered_map<NodeIndex, const SurveyedChain*> chainsByNode_;
+  std::uint64_t budget_;  // bytes all guesses may still take
+  bool lostAndFoundMade_ = false;
+};
+
+void Salvager::tell(SalvagedItem item) {
+  if (told_) told_(item);
+  result_.items.push_back(std::move(item));
+}
+
+void Salvager::survey() {
+  survey_ = surveyArchive(
+      archive_,
+      [&](const DirectoryFragment& fragment) {
+        if (fragment.block >= flags_.size()) flags_.resize(std::size_t{fragment.block} + 1, 0);
+        std::uint8_t& flags = flags_[fragment.block];
+        flags |= phaseFlag(fragment.phase);
+        if (fragment.straddles) flags |= straddleFlag(fragment.phase);
+        if (fragment.phase == 0 && !fragment.groups.empty() && fragment.groups.groups.front().offset == 0) {
+          flags |= kStartsDirectory;
+        }
+      },
+      options_.progress, options_.scan);
+  if (!survey_.complete()) result_.stopped = true;
+  flags_.resize(std::max<std::size_t>(flags_.size(), table_.chainTableSize()) + 1, 0);
+  held_.assign(flags_.size(), false);
+  continues_.assign(flags_.size(), false);
+  directoryDone_.assign(flags_.size(), false);
+  for (const SurveyedChain& chain : survey_.chains.chains) {
+    chainsByFirst_.emplace(chain.firstBlock, &chain);
+    if (chain.node != kNoNode && chain.owner != SurveyedChain::Owner::Unnamed) {
+      chainsByNode_.emplace(chain.node, &chain);
+      if (chain.fault == ChainFault::None) {
+        for (const Extent& e : survey_.chains.extentsOf(chain)) {
+          for (std::uint64_t b = e.first; b <= e.last && b < held_.size(); ++b) held_[b] = true;
+        }
+      }
+    }
+  }
+}
+
+std::uint32_t Salvager::gather(std::uint32_t first, bool mark) {
+  if (first < kFirstDataBlock || first >= flags_.size() || (flags_[first] & kPhase0) == 0) return 0;
+  const std::uint64_t stored = container_.archiveFile().firstBlockPastEnd();
+  std::uint32_t count = 1;
+  for (;;) {
+    const std::uint64_t block = std::uint64_t{first} + count - 1;
+    const std::uint64_t next = block + 1;
+    if (next >= flags_.size() || next >= stored || continues_[next] || held_[next]) break;
+    const std::uint32_t phase = static_cast<std::uint32_t>((std::uint64_t{count - 1} * 16) % 48);
+    const std::uint32_t nextPhase = static_cast<std::uint32_t>((std::uint64_t{count} * 16) % 48);
+    const bool runsOn = (flags_[block] & straddleFlag(phase)) != 0;
+    const bool found = (flags_[next] & phaseFlag(nextPhase)) != 0;
+    // A block where another directory begins ends this one, unless a group runs on into it.
+    if (!runsOn && (!found || ((flags_[next] & kStartsDirectory) != 0 && nextPhase != 0))) break;
+    if (mark) continues_[next] = true;
+    ++count;
+  }
+  return count;
+}
+
+void Salvager::findDirectoryStarts() {
+  for (std::uint32_t block = kFirstDataBlock; block < flags_.size(); ++block) {
+    if ((flags_[block] & kStartsDirectory) == 0 || held_[block] || continues_[block]) continue;
+    starts_.push_back(block);
+    gather(block, true);
+  }
+}
+
+bool Salvager::readBlocks(std::uint32_t first, std::uint64_t count, Bytes& out) {
+  const std::size_t at = out.size();
+  out.resize(at + count * kBlockSize);
+  for (std::uint64_t done = 0; done < count;) {
+    const auto run = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlocksPerRead, count - done));
+    if (container_.decryptor().readBlocksUncached(static_cast<std::uint32_t>(first + done), run,
+                                                  out.data() + at + done * kBlockSize) != BlockLoad::Loaded) {
+      return false;
+    }
+    done += run;
+  }
+  return true;
+}
+
+bool Salvager::ensureLostAndFound() {
+  if (lostAndFoundMade_) return true;
+  std::string why;
+  lostAndFoundMade_ = makeFolder(lostAndFound(), nullptr, why);
+  return lostAndFoundMade_;
+}
+
+bool Salvager::makeFolder(const std::u16string& path, const ItemRecord* record, std::string& why) {
+  (void)record;
+  OutputFolders::Failure failure;
+  if (folders_.reach(OutputPlan::outputNames(path), true, failure) == nullptr) {
+    why = failure.error != 0 ? std::string(std::strerror(failure.error)) : "a link is in the way";
+    return false;
+  }
+  return true;
+}
+
+std::optional<FileWriter> Salvager::startFile(const std::u16string& path, std::string& why) {
+  std::vector<std::string> names = OutputPlan::outputNames(path);
+  const std::string name = names.back();
+  names.pop_back();
+  OutputFolders::Failure failure;
+  const DirectoryHandle* folder = folders_.reach(names, false, failure);
+  if (folder == nullptr) {
+    why = failure.error != 0 ? std::string(std::strerror(failure.error)) : "a link is in the way";
+    return std::nullopt;
+  }
+  std::optional<FileWriter> writer = FileWriter::createIn(*folder, name);
+  if (!writer) {
+    why = std::strerror(errno);
+    return std::nullopt;
+  }
+  writer->setExistingFiles(options_.existingFiles);
+  return writer;
+}
+
+bool Salvager::commitFile(FileWriter& writer, const ItemRecord& record, std::string& why) {
+  writer.setCreationTime(record.created);
+  FileFlags flags;
+  flags.readOnly = (record.attributes() & kReadOnlyAttribute) != 0;
+  if (writer.commit(record.accessed, record.modified, flags)) return true;
+  why = std::strerror(writer.error());
+  return false;
+}
+
+bool Salvager::copyExtents(FileWriter& writer, const ExtentList& extents, std::uint64_t bytes,
+                           std::uint64_t& written) {
+  Bytes buffer;
+  for (const Extent& e : extents) {
+    for (std::uint64_t b = e.first; b <= e.last && written < bytes;) {
+      const std::uint64_t run = std::min<std::uint64_t>({kBlocksPerRead, std::uint64_t{e.last} - b + 1,
+                                                         (bytes - written + kBlockSize - 1) / kBlockSize});
+      buffer.clear();
+      if (!readBlocks(static_cast<std::uint32_t>(b), run, buffer)) return false;
+      const std::uint64_t take = std::min<std::uint64_t>(buffer.size(), bytes - written);
+      if (!writer.write(buffer.data(), static_cast<std::size_t>(take))) return false;
+      written += take;
+      b += run;
+    }
+  }
+  return true;
+}
+
+void Salvager::recoverFile(const std::u16string& path, const ItemRecord& record, SalvagedItem& item) {
+  const std::uint64_t size = record.size();
+  std::string why;
+  std::optional<FileWriter> writer = startFile(path, why);
+  if (!writer) {
+    item.status = SalvageStatus::Lost;
+    item.reason = why;
+    return;
+  }
+  std::uint64_t written = 0;
+  bool read = true;
+  const SurveyedChain* chain = chainAt(record.firstBlock());
+  if (size == 0) {
+    item.status = SalvageStatus::Intact;
+  } else if (chain != nullptr && chain->fault == ChainFault::None && chain->bytes >= size) {
+    read = copyExtents(*writer, extentsOf(*chain), size, written);
+    item.status = SalvageStatus::Intact;
+  } else if (chain != nullptr && (chain->fault == ChainFault::None || chain->fault == ChainFault::PastEnd)) {
+    // The chain is sound as far as it goes: what it holds, the rest missing.
+    read = copyExtents(*writer, extentsOf(*chain), std::min(size, chain->bytes), written);
+    item.status = SalvageStatus::Partial;
+  } else if (record.firstBlock() >= kFirstDataBlock) {
+    // The blocks that follow the first one, as far as the file stores them and the budget goes.
+    const ArchiveFile& file = container_.archiveFile();
+    const std::uint64_t offset = file.blockOffset(record.firstBlock());
+    const std::uint64_t stored = file.fileSize() > offset ? file.fileSize() - offset : 0;
+    const std::uint64_t take = std::min({size, stored, budget_});
+    budget_ -= take;
+    if (take > 0) {
+      const std::uint64_t blocks = (take + kBlockSize - 1) / kBlockSize;
+      read = copyExtents(*writer, {Extent{record.firstBlock(), static_cast<std::uint32_t>(record.firstBlock() + blocks - 1)}},
+                         take, written);
+    }
+    item.status = SalvageStatus::Guessed;
+  }
+  if (!read) item.reason = "its blocks could not be read";
+  if (written < size) {
+    item.missing.push_back({written, size});
+    item.status = written == 0 && !read ? SalvageStatus::Lost : SalvageStatus::Partial;
+  }
+  if (!commitFile(*writer, record, why)) {
+    item.status = SalvageStatus::Lost;
+    item.reason = why;
+  }
+}
+
+void Salvager::recoverItem(const std::u16string& path, const ItemRecord& record) {
+  SalvagedItem item;
+  item.path = path;
+  item.folder = record.isFolder();
+  item.size = record.isFolder() ? 0 : record.size();
+  named_.insert(record.firstBlock());
+  if (excluded(path)) return;
+  if (!record.isFolder()) {
+    recoverFile(path, record, item);
+    tell(std::move(item));
+    return;
+  }
+  std::string why;
+  if (!makeFolder(path, &record, why)) {
+    item.status = SalvageStatus::Lost;
+    item.reason = why;
+    tell(std::move(item));
+    return;
+  }
+  bool guessed = false;
+  const bool read = recoverDirectory(record.firstBlock(), path, guessed);
+  item.status = !read ? SalvageStatus::Partial : guessed ? SalvageStatus::Guessed : SalvageStatus::Intact;
+  if (!read) item.reason = "its directory could not be found";
+  // The folder is told before its items would be, so its line leads theirs: move it there.
+  tell(std::move(item));
+}
+
+bool Salvager::recoverDirectory(std::uint32_t first, const std::u16string& path, bool& guessed) {
+  if (first < kFirstDataBlock || first >= directoryDone_.size() || directoryDone_[first]) return false;
+  directoryDone_[first] = true;
+  Bytes bytes;
+  const SurveyedChain* chain = chainAt(first);
+  if (chain != nullptr && chain->fault == ChainFault::None && chain->owner != SurveyedChain::Owner::File) {
+    for (const Extent& e : survey_.chains.extentsOf(*chain)) {
+      if (!readBlocks(e.first, e.blockCount(), bytes)) return false;
+    }
+    guessed = false;
+  } else {
+    const std::uint32_t count = continues_[first] ? 0 : gather(first, false);
+    if (count == 0) return false;
+    if (!readBlocks(first, count, bytes)) return false;
+    guessed = true;
+  }
+  FoundGroups found;
+  findGroups(bytes.data(), bytes.size(), 0, bytes.size(), found);
+  std::unordered_set<std::u16string> seen;
+  const std::u16string prefix = path == u"\\" ? path : path + u"\\";
+  for (const FoundGroup& group : found.groups) {
+    const std::u16string_view name = found.name(group);
+    std::u16string folded(name);
+    for (char16_t& unit : folded) unit = foldNameUnit(unit);
+    if (name.empty() || !seen.insert(folded).second) continue;
+    const std::u16string itemPath = prefix + std::u16string(name);
+    if (!isSafeName(name) || name.find(u'\\') != std::u16string_view::npos) {
+      SalvagedItem item;
+      item.path = itemPath;
+      item.folder = group.record.isFolder();
+      item.status = SalvageStatus::Lost;
+      item.reason = "its name is not safe to write";
+      named_.insert(group.record.firstBlock());
+      tell(std::move(item));
+      continue;
+    }
+    recoverItem(itemPath, group.record);
+  }
+  return true;
+}
+
+void Salvager::extractTree() {
+  const FolderTree& tree = archive_.tree();
+  Extractor extractor(archive_);
+  extractor.giveFoldersTheirTimes(true);
+  extractor.setExistingFiles(options_.existingFiles);
+  const OutputPlan plan(archive_, kRootPath, options_.excluded);
+  extractor.extract(plan, output_);
+  std::unordered_map<std::u16string, const Extractor::Problem*> problems;
+  for (const Extractor::Problem& problem : extractor.problems()) problems.emplace(problem.path, &problem);
+  // The directories the tree read are done; those it could not read are recovered as found.
+  const auto markDone = [&](const TreeNode& node) {
+    const std::uint32_t first = node.record.firstBlock();
+    if (node.isFolder() && !node.damaged && first < directoryDone_.size()) directoryDone_[first] = true;
+  };
+  markDone(tree.root());
+  for (const PlannedItem& planned : plan.items()) markDone(tree.node(planned.node));
+  if (tree.root().damaged) {
+    bool guessed = false;
+    recoverDirectory(kRootDirectoryBlock, kRootPath, guessed);
+  }
+  recoverTreeFiles(plan, problems);
+}
+
+void Salvager::recoverTreeFiles(const OutputPlan& plan,
+                                const std::unordered_map<std::u16string, const Extractor::Problem*>& problems) {
+  const FolderTree& tree = archive_.tree();
+  for (const PlannedItem& planned : plan.items()) {
+    if (planned.detailFile) continue;
+    const TreeNode& node = tree.node(planned.node);
+    SalvagedItem item;
+    item.path = plan.pathOf(planned);
+    item.folder = node.isFolder();
+    item.size = item.folder ? 0 : node.record.size();
+    named_.insert(node.record.firstBlock());
+    const auto problem = problems.find(item.path);
+    if (!planned.written()) {
+      item.status = SalvageStatus::Lost;
+      item.reason = plan.reasonOf(planned);
+      tell(std::move(item));
+      continue;
+    }
+    if (problem != problems.end() && problem->second->kind == Extractor::Problem::Kind::NotWritten) {
+      item.status = SalvageStatus::Lost;
+      item.reason = problem->second->reason;
+      tell(std::move(item));
+      continue;
+    }
+    if (item.folder) {
+      if (node.damaged) {
+        // What the tree could not read of its directory, as the scan found it.
+        bool guessed = false;
+        const bool read = recoverDirectory(node.record.firstBlock(), item.path, guessed);
+        item.status = read ? SalvageStatus::Guessed : SalvageStatus::Partial;
+        if (!read) item.reason = "its directory could not be read";
+      }
+      tell(std::move(item));
+      continue;
+    }
+    const auto chain = chainsByNode_.find(planned.node);
+    const SurveyedChain* surveyed = chain == chainsByNode_.end() ? nullptr : chain->second;
+    const std::uint64_t size = node.record.size();
+    const bool broken = surveyed == nullptr ? size > 0 && node.record.firstBlock() >= kFirstDataBlock
+                                            : surveyed->fault == ChainFault::Loops ||
+                                                  surveyed->fault == ChainFault::Crosses ||
+                                                  surveyed->fault == ChainFault::LeavesTable ||
+                                                  surveyed->fault == ChainFault::Cut;
+    if (broken) {
+      // Written again from the blocks that follow its first one.
+      chainsByFirst_.erase(node.record.firstBlock());
+      recoverFile(item.path, node.record, item);
+    } else if (surveyed != nullptr && surveyed->bytes < size) {
+      item.status = SalvageStatus::Partial;
+      item.missing.push_back({surveyed->bytes, size});
+    } else if (problem != problems.end() && problem->second->kind == Extractor::Problem::Kind::Damaged) {
+      item.status = SalvageStatus::Partial;
+      item.reason = problem->second->reason;
+    }
+    tell(std::move(item));
+  }
+}
+
+SalvageResult Salvager::run() {
+  survey();
+  if (result_.stopped) return std::move(result_);
+  OutputFolders::Failure failure;
+  if (!folders_.openBase(output_, true, failure)) {
+    result_.outputFailed = true;
+    return std::move(result_);
+  }
+  findDirectoryStarts();
+  extractTree();
+  // Directories found whose place is lost, those no other found directory names first.
+  std::vector<std::uint32_t> roots;
+  for (const std::uint32_t start : starts_) {
+    if (directoryDone_[start]) continue;
+    roots.push_back(start);
+  }
+  // Which starts the found directories name as folders: those land below their parent.
+  std::unordered_set<std::uint32_t> namedFolders;
+  for (const std::uint32_t start : roots) {
+    Bytes bytes;
+    const std::uint32_t count = gather(start, false);
+    if (count == 0 || !readBlocks(start, count, bytes)) continue;
+    FoundGroups found;
+    findGroups(bytes.data(), bytes.size(), 0, bytes.size(), found);
+    for (const FoundGroup& group : found.groups) {
+      if (group.record.isFolder() && group.record.firstBlock() != start) namedFolders.insert(group.record.firstBlock());
+    }
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::uint32_t start : roots) {
+      if (directoryDone_[start] || (pass == 0 && namedFolders.count(start) != 0)) continue;
+      if (!ensureLostAndFound()) break;
+      const std::u16string path = lostAndFound() + u"\\" + toUtf16(std::to_string(start));
+      SalvagedItem item;
+      item.path = path;
+      item.folder = true;
+      item.status = SalvageStatus::Guessed;
+      if (excluded(path)) continue;
+      std::string why;
+      if (!makeFolder(path, nullptr, why)) {
+        item.status = SalvageStatus::Lost;
+        item.reason = why;
+        tell(std::move(item));
+        continue;
+      }
+      tell(std::move(item));
+      bool guessed = false;
+      recoverDirectory(start, path, guessed);
+    }
+  }
+  // Chains no directory names, as they are.
+  for (const SurveyedChain& chain : survey_.chains.chains) {
+    if (chain.owner != SurveyedChain::Owner::Unnamed || chain.bytes == 0) continue;
+    if (named_.count(chain.firstBlock) != 0 ||
+        (chain.firstBlock < directoryDone_.size() && directoryDone_[chain.firstBlock])) {
+      continue;
+    }
+    const std::u16string path = lostAndFound() + u"\\chain-" + toUtf16(std::to_string(chain.firstBlock));
+    if (excluded(path) || !ensureLostAndFound()) continue;
+    SalvagedItem item;
+    item.path = path;
+    item.size = chain.bytes;
+    item.status = SalvageStatus::Guessed;
+    std::string why;
+    std::optional<FileWriter> writer = startFile(path, why);
+    std::uint64_t written = 0;
+    if (!writer || !copyExtents(*writer, extentsOf(chain), chain.bytes, written) ||
+        !commitFile(*writer, ItemRecord{}, why)) {
+      item.status = SalvageStatus::Lost;
+      item.reason = why.empty() ? "its blocks could not be read" : why;
+    }
+    tell(std::move(item));
+  }
+  return std::move(result_);
+}
+
+}  // namespace
+
+SalvageResult salvageArchive(Archive& archive, const std::string& outputFolder, const SalvageOptions& options,
+                             const std::function<void(const SalvagedItem& item)>& told) {
+  Salvager salvager(archive, outputFolder, options, told);
+  return salvager.run();
+}
+
+}  // namespace sorvel

@@ -42,8 +42,10 @@ struct CommandName {
 };
 
 constexpr CommandName kCommands[] = {
-    {"list", Command::List, "jJ"}, {"test", Command::Test, ""},      {"extract", Command::Extract, "COkv"},
-    {"cat", Command::Cat, ""},     {"export", Command::Export, "o"}, {"info", Command::Info, "j"},
+    {"list", Command::List, "jJ"},          {"test", Command::Test, ""},
+    {"extract", Command::Extract, "COkv"},  {"cat", Command::Cat, ""},
+    {"export", Command::Export, "o"},       {"info", Command::Info, "j"},
+    {"salvage", Command::Salvage, "COkvJ"},
 };
 
 // The letter by which the command table names an option.
@@ -167,6 +169,7 @@ bool takeOperands(std::string_view name, std::vector<std::string> operands, Opti
   if (options.passwordFile && options.passwordFd) return usage(std::string(Message::PasswordSourcesExclude));
   if (options.command == Command::Cat && operands.empty()) return usage(std::string(Message::CatArguments));
   if (options.command == Command::Info && !operands.empty()) return usage(std::string(Message::InfoTakesNoPaths));
+  if (options.command == Command::Salvage && !operands.empty()) return usage(std::string(Message::SalvageTakesNoPaths));
   // Standard input holds the archive: it cannot give the password as well.
   if (options.archive == "-" && options.passwordFd == 0) return usage(std::string(Message::PasswordAndArchiveOnInput));
   options.paths = std::move(operands);

@@ -6,7 +6,7 @@
 
 namespace sorvel::tool {
 
-enum class Command { List, Test, Extract, Cat, Export, Info, Help, Version };
+enum class Command { List, Test, Extract, Cat, Export, Info, Salvage, Help, Version };
 
 struct Options {
   Command command = Command::Help;

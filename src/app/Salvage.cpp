@@ -23,10 +23,9 @@ std::uint64_t SalvageResult::count(SalvageStatus status) const {
 }
 
 bool SalvageResult::exact() const {
-  return !outputFailed && !stopped &&
-         std::all_of(items.begin(), items.end(), [](const SalvagedItem& item) {
-           return item.status == SalvageStatus::Intact && item.path.rfind(u"\\lost+found", 0) != 0;
-         });
+  return !outputFailed && !stopped && std::all_of(items.begin(), items.end(), [](const SalvagedItem& item) {
+    return item.status == SalvageStatus::Intact && item.path.rfind(u"\\lost+found", 0) != 0;
+  });
 }
 
 namespace {
@@ -46,6 +45,11 @@ std::uint8_t phaseFlag(std::uint32_t phase) { return phase == 0 ? kPhase0 : phas
 std::uint8_t straddleFlag(std::uint32_t phase) {
   return phase == 0 ? kStraddles0 : phase == 16 ? kStraddles16 : kStraddles32;
 }
+
+// Where entries start in block `index` of a directory's run: each block starts 16 bytes past an
+// entry boundary of the one before (16384 mod 48), so the first boundary within it lies 32, then
+// 16, then 0 bytes in.
+std::uint32_t phaseOfBlock(std::uint64_t index) { return static_cast<std::uint32_t>((48 - (index * 16) % 48) % 48); }
 
 // Blocks read at once while a file's or a directory's content is copied.
 constexpr std::uint32_t kBlocksPerRead = 64;
@@ -72,6 +76,12 @@ class Salvager {
   // The blocks of the directory that starts at `first` as the scan saw them run on; 0 when
   // `first` is no directory start.
   std::uint32_t gather(std::uint32_t first, bool mark);
+  // The blocks of the directory found at `first`: as first gathered for a start, none where
+  // `first` lies inside another directory found.
+  std::uint32_t directoryLength(std::uint32_t first) {
+    if (const auto found = lengths_.find(first); found != lengths_.end()) return found->second;
+    return first < continues_.size() && continues_[first] ? 0 : gather(first, false);
+  }
   bool readBlocks(std::uint32_t first, std::uint64_t count, Bytes& out);
   // The directory at `first` read (by its chain where that is sound, else as found), its items
   // written below `path`. False when it cannot be read at all.
@@ -82,6 +92,12 @@ class Salvager {
   std::optional<FileWriter> startFile(const std::u16string& path, std::string& why);
   bool commitFile(FileWriter& writer, const ItemRecord& record, std::string& why);
   bool copyExtents(FileWriter& writer, const ExtentList& extents, std::uint64_t bytes, std::uint64_t& written);
+  // A folder of the tree whose directory could not be read whole.
+  bool unread(NodeIndex index) const {
+    if (archive_.tree().node(index).damaged) return true;
+    const auto found = chainsByNode_.find(index);
+    return found != chainsByNode_.end() && found->second->fault != ChainFault::None;
+  }
   bool excluded(const std::u16string& path) const { return options_.excluded && options_.excluded(path); }
   void tell(SalvagedItem item);
   const SurveyedChain* chainAt(std::uint32_t first) const {
@@ -104,12 +120,13 @@ class Salvager {
   SalvageResult result_;
   ArchiveSurvey survey_;
   OutputFolders folders_;
-  std::vector<std::uint8_t> flags_;       // per block: what the scan found (BlockFlag)
-  std::vector<bool> held_;                // per block: held by a chain the tree names
-  std::vector<bool> continues_;           // per block: read on into from an earlier directory start
-  std::vector<bool> directoryDone_;       // per block: a directory recovered from there
-  std::vector<std::uint32_t> starts_;     // directory starts no chain of the tree holds
-  std::unordered_set<std::uint32_t> named_;  // first blocks named by the directories recovered
+  std::vector<std::uint8_t> flags_;                           // per block: what the scan found (BlockFlag)
+  std::vector<bool> held_;                                    // per block: held by a chain the tree names
+  std::vector<bool> continues_;                               // per block: read on into from an earlier directory start
+  std::vector<bool> directoryDone_;                           // per block: a directory recovered from there
+  std::vector<std::uint32_t> starts_;                         // directory starts no chain of the tree holds
+  std::unordered_map<std::uint32_t, std::uint32_t> lengths_;  // blocks of each directory start
+  std::unordered_set<std::uint32_t> named_;                   // first blocks named by the directories recovered
   std::unordered_map<std::uint32_t, const SurveyedChain*> chainsByFirst_;
   std::unordered_map<NodeIndex, const SurveyedChain*> chainsByNode_;
   std::uint64_t budget_;  // bytes all guesses may still take
@@ -160,8 +177,8 @@ std::uint32_t Salvager::gather(std::uint32_t first, bool mark) {
     const std::uint64_t block = std::uint64_t{first} + count - 1;
     const std::uint64_t next = block + 1;
     if (next >= flags_.size() || next >= stored || continues_[next] || held_[next]) break;
-    const std::uint32_t phase = static_cast<std::uint32_t>((std::uint64_t{count - 1} * 16) % 48);
-    const std::uint32_t nextPhase = static_cast<std::uint32_t>((std::uint64_t{count} * 16) % 48);
+    const std::uint32_t phase = phaseOfBlock(count - 1);
+    const std::uint32_t nextPhase = phaseOfBlock(count);
     const bool runsOn = (flags_[block] & straddleFlag(phase)) != 0;
     const bool found = (flags_[next] & phaseFlag(nextPhase)) != 0;
     // A block where another directory begins ends this one, unless a group runs on into it.
@@ -176,7 +193,7 @@ void Salvager::findDirectoryStarts() {
   for (std::uint32_t block = kFirstDataBlock; block < flags_.size(); ++block) {
     if ((flags_[block] & kStartsDirectory) == 0 || held_[block] || continues_[block]) continue;
     starts_.push_back(block);
-    gather(block, true);
+    lengths_.emplace(block, gather(block, true));
   }
 }
 
@@ -239,13 +256,12 @@ bool Salvager::commitFile(FileWriter& writer, const ItemRecord& record, std::str
   return false;
 }
 
-bool Salvager::copyExtents(FileWriter& writer, const ExtentList& extents, std::uint64_t bytes,
-                           std::uint64_t& written) {
+bool Salvager::copyExtents(FileWriter& writer, const ExtentList& extents, std::uint64_t bytes, std::uint64_t& written) {
   Bytes buffer;
   for (const Extent& e : extents) {
     for (std::uint64_t b = e.first; b <= e.last && written < bytes;) {
-      const std::uint64_t run = std::min<std::uint64_t>({kBlocksPerRead, std::uint64_t{e.last} - b + 1,
-                                                         (bytes - written + kBlockSize - 1) / kBlockSize});
+      const std::uint64_t run = std::min<std::uint64_t>(
+          {kBlocksPerRead, std::uint64_t{e.last} - b + 1, (bytes - written + kBlockSize - 1) / kBlockSize});
       buffer.clear();
       if (!readBlocks(static_cast<std::uint32_t>(b), run, buffer)) return false;
       const std::uint64_t take = std::min<std::uint64_t>(buffer.size(), bytes - written);
@@ -287,7 +303,8 @@ void Salvager::recoverFile(const std::u16string& path, const ItemRecord& record,
     budget_ -= take;
     if (take > 0) {
       const std::uint64_t blocks = (take + kBlockSize - 1) / kBlockSize;
-      read = copyExtents(*writer, {Extent{record.firstBlock(), static_cast<std::uint32_t>(record.firstBlock() + blocks - 1)}},
+      read = copyExtents(*writer,
+                         {Extent{record.firstBlock(), static_cast<std::uint32_t>(record.firstBlock() + blocks - 1)}},
                          take, written);
     }
     item.status = SalvageStatus::Guessed;
@@ -341,7 +358,7 @@ bool Salvager::recoverDirectory(std::uint32_t first, const std::u16string& path,
     }
     guessed = false;
   } else {
-    const std::uint32_t count = continues_[first] ? 0 : gather(first, false);
+    const std::uint32_t count = directoryLength(first);
     if (count == 0) return false;
     if (!readBlocks(first, count, bytes)) return false;
     guessed = true;
@@ -356,6 +373,8 @@ bool Salvager::recoverDirectory(std::uint32_t first, const std::u16string& path,
     for (char16_t& unit : folded) unit = foldNameUnit(unit);
     if (name.empty() || !seen.insert(folded).second) continue;
     const std::u16string itemPath = prefix + std::u16string(name);
+    ItemRecord inTree;
+    if (archive_.findItem(itemPath, inTree)) continue;  // the tree reached it: extracted already
     if (!isSafeName(name) || name.find(u'\\') != std::u16string_view::npos) {
       SalvagedItem item;
       item.path = itemPath;
@@ -381,13 +400,14 @@ void Salvager::extractTree() {
   std::unordered_map<std::u16string, const Extractor::Problem*> problems;
   for (const Extractor::Problem& problem : extractor.problems()) problems.emplace(problem.path, &problem);
   // The directories the tree read are done; those it could not read are recovered as found.
-  const auto markDone = [&](const TreeNode& node) {
+  const auto markDone = [&](NodeIndex index) {
+    const TreeNode& node = tree.node(index);
     const std::uint32_t first = node.record.firstBlock();
-    if (node.isFolder() && !node.damaged && first < directoryDone_.size()) directoryDone_[first] = true;
+    if (node.isFolder() && !unread(index) && first < directoryDone_.size()) directoryDone_[first] = true;
   };
-  markDone(tree.root());
-  for (const PlannedItem& planned : plan.items()) markDone(tree.node(planned.node));
-  if (tree.root().damaged) {
+  markDone(kTreeRoot);
+  for (const PlannedItem& planned : plan.items()) markDone(planned.node);
+  if (unread(kTreeRoot)) {
     bool guessed = false;
     recoverDirectory(kRootDirectoryBlock, kRootPath, guessed);
   }
@@ -419,7 +439,7 @@ void Salvager::recoverTreeFiles(const OutputPlan& plan,
       continue;
     }
     if (item.folder) {
-      if (node.damaged) {
+      if (unread(planned.node)) {
         // What the tree could not read of its directory, as the scan found it.
         bool guessed = false;
         const bool read = recoverDirectory(node.record.firstBlock(), item.path, guessed);
@@ -432,11 +452,10 @@ void Salvager::recoverTreeFiles(const OutputPlan& plan,
     const auto chain = chainsByNode_.find(planned.node);
     const SurveyedChain* surveyed = chain == chainsByNode_.end() ? nullptr : chain->second;
     const std::uint64_t size = node.record.size();
-    const bool broken = surveyed == nullptr ? size > 0 && node.record.firstBlock() >= kFirstDataBlock
-                                            : surveyed->fault == ChainFault::Loops ||
-                                                  surveyed->fault == ChainFault::Crosses ||
-                                                  surveyed->fault == ChainFault::LeavesTable ||
-                                                  surveyed->fault == ChainFault::Cut;
+    const bool broken = surveyed == nullptr
+                            ? size > 0 && node.record.firstBlock() >= kFirstDataBlock
+                            : surveyed->fault == ChainFault::Loops || surveyed->fault == ChainFault::Crosses ||
+                                  surveyed->fault == ChainFault::LeavesTable || surveyed->fault == ChainFault::Cut;
     if (broken) {
       // Written again from the blocks that follow its first one.
       chainsByFirst_.erase(node.record.firstBlock());
@@ -472,7 +491,7 @@ SalvageResult Salvager::run() {
   std::unordered_set<std::uint32_t> namedFolders;
   for (const std::uint32_t start : roots) {
     Bytes bytes;
-    const std::uint32_t count = gather(start, false);
+    const std::uint32_t count = directoryLength(start);
     if (count == 0 || !readBlocks(start, count, bytes)) continue;
     FoundGroups found;
     findGroups(bytes.data(), bytes.size(), 0, bytes.size(), found);

@@ -341,9 +341,10 @@ void Salvager::recoverItem(const std::u16string& path, const ItemRecord& record)
   }
   bool guessed = false;
   const bool read = recoverDirectory(record.firstBlock(), path, guessed);
-  item.status = !read ? SalvageStatus::Partial : guessed ? SalvageStatus::Guessed : SalvageStatus::Intact;
-  if (!read) item.reason = "its directory could not be found";
-  // The folder is told before its items would be, so its line leads theirs: move it there.
+  // A folder whose directory is nowhere to be found (an empty one holds nothing the scan could
+  // find) is made empty: a guess. It is told after its items, once its status is known.
+  item.status = read && !guessed ? SalvageStatus::Intact : SalvageStatus::Guessed;
+  if (!read) item.reason = "no directory found at its first block: made empty";
   tell(std::move(item));
 }
 

@@ -16,6 +16,7 @@
 #include "app/Extractor.h"
 #include "platform/Utf16.h"
 #include "support/ArchiveBuilder.h"
+#include "support/DirectoryGroup.h"
 #include "support/TempDir.h"
 
 namespace sorvel {
@@ -40,6 +41,16 @@ ArchiveBuilder treeBuilder() {
   builder.addFile(u"many\\deep\\three.bin", three);
   builder.addFile(u"two.bin", Bytes(2 * 16384 - 5, 0x22));
   builder.addFolder(u"empty");
+  // A file whose content is directory groups, as an archive stored in an archive holds them:
+  // in a sound archive they are content and nothing more.
+  Bytes forged;
+  for (int i = 0; i < 300; ++i) {
+    testing::Item item;
+    item.path = u"forged" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+    const Bytes group = testing::encodeGroup(item, 2, 0);
+    forged.insert(forged.end(), group.begin(), group.end());
+  }
+  builder.addFile(u"forged.bin", forged);
   return builder;
 }
 

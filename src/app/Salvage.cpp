@@ -23,9 +23,9 @@ std::uint64_t SalvageResult::count(SalvageStatus status) const {
 }
 
 bool SalvageResult::exact() const {
-  return !outputFailed && !stopped && std::all_of(items.begin(), items.end(), [](const SalvagedItem& item) {
-    return item.status == SalvageStatus::Intact && item.path.rfind(u"\\lost+found", 0) != 0;
-  });
+  return !outputFailed && !stopped && !outsideTree &&
+         std::all_of(items.begin(), items.end(),
+                     [](const SalvagedItem& item) { return item.status == SalvageStatus::Intact; });
 }
 
 namespace {
@@ -50,6 +50,10 @@ std::uint8_t straddleFlag(std::uint32_t phase) {
 // entry boundary of the one before (16384 mod 48), so the first boundary within it lies 32, then
 // 16, then 0 bytes in.
 std::uint32_t phaseOfBlock(std::uint64_t index) { return static_cast<std::uint32_t>((48 - (index * 16) % 48) % 48); }
+
+// How deep folders found by the scan are followed below one another (each level a frame of the
+// calling thread's stack); a directory deeper down lands in lost+found on its own.
+constexpr unsigned kDeepestFolder = 1024;
 
 // Blocks read at once while a file's or a directory's content is copied.
 constexpr std::uint32_t kBlocksPerRead = 64;
@@ -80,13 +84,17 @@ class Salvager {
   // `first` lies inside another directory found.
   std::uint32_t directoryLength(std::uint32_t first) {
     if (const auto found = lengths_.find(first); found != lengths_.end()) return found->second;
-    return first < continues_.size() && continues_[first] ? 0 : gather(first, false);
+    if (first < continues_.size() && continues_[first]) return 0;
+    // Gathered once: a block read on into from here is no start for another folder's entry.
+    const std::uint32_t count = gather(first, true);
+    lengths_.emplace(first, count);
+    return count;
   }
   bool readBlocks(std::uint32_t first, std::uint64_t count, Bytes& out);
   // The directory at `first` read (by its chain where that is sound, else as found), its items
   // written below `path`. False when it cannot be read at all.
-  bool recoverDirectory(std::uint32_t first, const std::u16string& path, bool& guessed);
-  void recoverItem(const std::u16string& path, const ItemRecord& record);
+  bool recoverDirectory(std::uint32_t first, const std::u16string& path, bool& guessed, unsigned depth = 0);
+  void recoverItem(const std::u16string& path, const ItemRecord& record, unsigned depth);
   void recoverFile(const std::u16string& path, const ItemRecord& record, SalvagedItem& item);
   bool makeFolder(const std::u16string& path, const ItemRecord* record, std::string& why);
   std::optional<FileWriter> startFile(const std::u16string& path, std::string& why);
@@ -215,6 +223,7 @@ bool Salvager::ensureLostAndFound() {
   if (lostAndFoundMade_) return true;
   std::string why;
   lostAndFoundMade_ = makeFolder(lostAndFound(), nullptr, why);
+  result_.outsideTree = result_.outsideTree || lostAndFoundMade_;
   return lostAndFoundMade_;
 }
 
@@ -320,7 +329,7 @@ void Salvager::recoverFile(const std::u16string& path, const ItemRecord& record,
   }
 }
 
-void Salvager::recoverItem(const std::u16string& path, const ItemRecord& record) {
+void Salvager::recoverItem(const std::u16string& path, const ItemRecord& record, unsigned depth) {
   SalvagedItem item;
   item.path = path;
   item.folder = record.isFolder();
@@ -339,8 +348,15 @@ void Salvager::recoverItem(const std::u16string& path, const ItemRecord& record)
     tell(std::move(item));
     return;
   }
+  if (depth >= kDeepestFolder) {
+    // Its directory, if it is one found, lands in lost+found instead.
+    item.status = SalvageStatus::Partial;
+    item.reason = "nested too deep to follow here";
+    tell(std::move(item));
+    return;
+  }
   bool guessed = false;
-  const bool read = recoverDirectory(record.firstBlock(), path, guessed);
+  const bool read = recoverDirectory(record.firstBlock(), path, guessed, depth);
   // A folder whose directory is nowhere to be found (an empty one holds nothing the scan could
   // find) is made empty: a guess. It is told after its items, once its status is known.
   item.status = read && !guessed ? SalvageStatus::Intact : SalvageStatus::Guessed;
@@ -348,7 +364,7 @@ void Salvager::recoverItem(const std::u16string& path, const ItemRecord& record)
   tell(std::move(item));
 }
 
-bool Salvager::recoverDirectory(std::uint32_t first, const std::u16string& path, bool& guessed) {
+bool Salvager::recoverDirectory(std::uint32_t first, const std::u16string& path, bool& guessed, unsigned depth) {
   if (first < kFirstDataBlock || first >= directoryDone_.size() || directoryDone_[first]) return false;
   directoryDone_[first] = true;
   Bytes bytes;
@@ -386,7 +402,7 @@ bool Salvager::recoverDirectory(std::uint32_t first, const std::u16string& path,
       tell(std::move(item));
       continue;
     }
-    recoverItem(itemPath, group.record);
+    recoverItem(itemPath, group.record, depth + 1);
   }
   return true;
 }

@@ -46,9 +46,9 @@ struct SalvagedItem {
   std::u16string path;  // where it was written, in the archive's form: "\docs\a.txt", "\lost+found\12\x"
   bool folder = false;
   SalvageStatus status = SalvageStatus::Intact;
-  std::uint64_t size = 0;           // a file's recorded size (a chain's bytes for chain-N)
-  std::vector<ByteRange> missing;   // Partial: the ranges not written
-  std::string reason;               // Lost, or not written: why
+  std::uint64_t size = 0;          // a file's recorded size (a chain's bytes for chain-N)
+  std::vector<ByteRange> missing;  // Partial: the ranges not written
+  std::string reason;              // Lost, or not written: why
 };
 
 // The folder below the output folder that takes what has no place in the tree.
@@ -68,6 +68,7 @@ struct SalvageResult {
   std::vector<SalvagedItem> items;  // in the order written: the tree's, then lost+found
   bool outputFailed = false;        // the output folder could not be opened or made
   bool stopped = false;             // the progress callback stopped it, or the archive changed
+  bool outsideTree = false;         // something was found that has no place in the tree (lost+found)
   std::uint64_t count(SalvageStatus status) const;
   // Every item came back as stored, and nothing was found outside the tree.
   bool exact() const;

@@ -42,7 +42,12 @@ TEST(ToolSalvage, SoundDamagedAndRefusedArchives) {
   };
   const std::string password = std::string("SORVEL_PASSWORD=") + testing::kToolPassword;
   const Case cases[] = {
-      {"sound archive", {sound}, {password}, 0, {"salvaged: 8 intact, 0 guessed, 0 partial, 0 lost"}, {},
+      {"sound archive",
+       {sound},
+       {password},
+       0,
+       {"salvaged: 8 intact, 0 guessed, 0 partial, 0 lost"},
+       {},
        "docs/notes/a.txt"},
       {"sound archive, every item", {sound, "-v"}, {password}, 0, {"docs/readme.txt: intact\n"}, {}, "top.txt"},
       {"a size beyond the chain",
@@ -61,7 +66,12 @@ TEST(ToolSalvage, SoundDamagedAndRefusedArchives) {
        {},
        "bad.bin"},
       // Every other command refuses this archive (exit 10): salvage brings everything back.
-      {"chain table zeroed", {zeroed}, {password}, 11, {"big.bin: guessed\n", " 0 partial, 0 lost"}, {},
+      {"chain table zeroed",
+       {zeroed},
+       {password},
+       11,
+       {"big.bin: guessed\n", " 0 partial, 0 lost"},
+       {},
        "docs/notes/a.txt"},
       {"quiet", {zeroed, "-q"}, {password}, 11, {}, {}, "big.bin"},
       {"wrong password", {sound}, {"SORVEL_PASSWORD=nope"}, 9, {}, {"incorrect password"}, ""},

@@ -78,6 +78,7 @@ complete -c sorvel -n "__fish_seen_subcommand_from salvage" -s k -l keep -d 'Kee
 complete -c sorvel -n "__fish_seen_subcommand_from salvage" -l overwrite -d 'Replace existing files'
 complete -c sorvel -n "__fish_seen_subcommand_from salvage" -s v -l verbose -d 'List every item'
 complete -c sorvel -n "__fish_seen_subcommand_from salvage" -l json-lines -d 'One JSON object per item'
+complete -c sorvel -n "__fish_seen_subcommand_from salvage" -l deleted -d 'Also the entries found in free blocks'
 complete -c sorvel -n "__fish_seen_subcommand_from export" -s o -l output -r -F -d 'The tar file, or - for standard output'
 complete -c sorvel -n "__fish_seen_subcommand_from mount" -s f -d 'Stay in the foreground'
 complete -c sorvel -n "__fish_seen_subcommand_from mount" -s o -x -a "(__sorvel_mount_options)" -d 'Mount options'

@@ -74,13 +74,13 @@ struct Salvaged {
   SalvageResult result;
   std::map<std::u16string, const SalvagedItem*> byPath;
 
-  explicit Salvaged(ArchiveBuilder& builder) {
+  explicit Salvaged(ArchiveBuilder& builder, const SalvageOptions& options = {}) {
     layout = *builder.layout();
     EXPECT_TRUE(builder.writeTo(archivePath));
     Archive archive;
     EXPECT_TRUE(archive.checkPassword(archivePath.string(), builder.settings.password));
     EXPECT_TRUE(archive.open(Archive::OpenMode::Survey));
-    result = salvageArchive(archive, out.string());
+    result = salvageArchive(archive, out.string(), options);
     for (const SalvagedItem& item : result.items) byPath[item.path] = &item;
   }
   const SalvagedItem* item(std::u16string_view path) const {
@@ -226,6 +226,52 @@ TEST(Salvage, GuessOfAHugeSizeIsCutToTheArchive) {
   EXPECT_EQ(written, fs::file_size(s.archivePath) - layout.blockOffset(layout.find(u"two.bin")->blocks[0]));
   ASSERT_EQ(two->missing.size(), 1u);
   EXPECT_EQ(two->missing[0], (ByteRange{written, std::uint64_t{1} << 40}));
+}
+
+// A chain no item names lands in lost+found as chain-<block>; an entry in a free block, outside
+// every directory, only when deleted entries are asked for, marked deleted.
+TEST(Salvage, UnnamedChainsAndDeletedEntries) {
+  ArchiveBuilder builder = treeBuilder();
+  builder.settings.password = {};  // stored plain, so that a deleted entry can be laid in
+  builder.settings.dataCipher = 1;
+  builder.settings.extraChainEntries = 3;
+  const ArchiveLayout layout = *builder.layout();
+  const std::uint32_t freeBlock = layout.highestBlock + 1;
+  testing::Item gone;
+  gone.path = u"gone.txt";
+  gone.content = bytesOf("deleted");
+  builder.settings.fileSize = layout.blockOffset(freeBlock + 2);
+  builder.settings.patches.push_back(
+      {layout.blockOffset(freeBlock) + 48, testing::encodeGroup(gone, freeBlock + 1, 0)});
+  builder.settings.patches.push_back({layout.blockOffset(freeBlock + 1), gone.content});
+  const std::uint32_t two = layout.find(u"two.bin")->blocks[0];
+  for (testing::Item& item : const_cast<std::deque<testing::Item>&>(builder.items())) {
+    if (item.path == u"two.bin") item.firstBlock = 0, item.storedSize = 0;
+  }
+  const std::u16string chain = u"\\lost+found\\chain-" + toUtf16(std::to_string(two));
+  const std::u16string deleted = u"\\lost+found\\deleted\\" + toUtf16(std::to_string(freeBlock)) + u"\\gone.txt";
+  for (const bool withDeleted : {false, true}) {
+    SCOPED_TRACE(withDeleted);
+    SalvageOptions options;
+    options.deleted = withDeleted;
+    Salvaged s(builder, options);
+    const SalvagedItem* unnamed = s.item(chain);
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(unnamed->status, SalvageStatus::Guessed);
+    EXPECT_EQ(readFile(s.out / "lost+found" / ("chain-" + std::to_string(two))).substr(0, 2 * 16384 - 5),
+              std::string(2 * 16384 - 5, '\x22'));
+    const SalvagedItem* found = s.item(deleted);
+    EXPECT_EQ(fs::exists(s.out / "lost+found" / "deleted"), withDeleted);
+    if (!withDeleted) {
+      EXPECT_EQ(found, nullptr);
+      continue;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->status, SalvageStatus::Deleted);
+    EXPECT_EQ(readFile(s.out / "lost+found" / "deleted" / std::to_string(freeBlock) / "gone.txt"), "deleted");
+    // Only that entry: the directories read hold no entry told as deleted.
+    EXPECT_EQ(s.result.count(SalvageStatus::Deleted), 1u);
+  }
 }
 
 TEST(Salvage, TruncatedArchiveTellsTheBytesMissing) {

@@ -50,6 +50,13 @@ TEST(ToolSalvage, SoundDamagedAndRefusedArchives) {
        {},
        "docs/notes/a.txt"},
       {"sound archive, every item", {sound, "-v"}, {password}, 0, {"docs/readme.txt: intact\n"}, {}, "top.txt"},
+      {"sound archive, deleted entries asked for",
+       {sound, "--deleted"},
+       {password},
+       0,
+       {"salvaged: 8 intact, 0 guessed, 0 partial, 0 lost, 0 deleted\n"},
+       {},
+       "top.txt"},
       {"a size beyond the chain",
        {damaged},
        {password},
@@ -100,7 +107,7 @@ TEST(ToolSalvage, SoundDamagedAndRefusedArchives) {
     }
   }
   // The zeroed table's files come back whole.
-  EXPECT_EQ(readFile(dir.file("out4") + "/docs/notes/a.txt"), "note a");
+  EXPECT_EQ(readFile(dir.file("out5") + "/docs/notes/a.txt"), "note a");
 }
 
 }  // namespace

@@ -510,8 +510,10 @@ class PyArchive {
 
   // Archive::salvage: a list of dicts, one per item written or lost: path, folder, status, size,
   // missing ([(first, end)]), reason.
-  py::list salvage(const std::string& folder, const py::object& progress, std::vector<std::string> exclude) {
+  py::list salvage(const std::string& folder, const py::object& progress, std::vector<std::string> exclude,
+                   bool deleted) {
     SalvageOptions options;
+    options.deleted = deleted;
     options.exclude = std::move(exclude);
     PendingError pending;
     options.progress = progressFrom(progress, pending, this);
@@ -753,7 +755,7 @@ PYBIND11_MODULE(_sorvel, m) {
       .def("facts", &PyArchive::facts)
       .def("survey", &PyArchive::survey, py::arg("progress") = py::none())
       .def("salvage", &PyArchive::salvage, py::arg("folder"), py::arg("progress") = py::none(),
-           py::arg("exclude") = std::vector<std::string>{});
+           py::arg("exclude") = std::vector<std::string>{}, py::arg("deleted") = false);
   // __new__ makes an archive not yet opened, __init__ opens it. pybind11 takes a function named
   // __init__ for a constructor of its own, which would ignore a second call and leave an object
   // made by __new__ alone unmade: the function is named otherwise and set as __init__.

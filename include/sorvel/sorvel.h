@@ -360,6 +360,7 @@ enum class SalvageStatus : std::uint8_t {
   Guessed,  // "guessed": taken from the blocks that follow its first block, its chain broken or lost
   Partial,  // "partial": some bytes could not be had (SalvagedItem::missing)
   Lost,     // "lost": nothing of it was written (SalvagedItem::reason says why)
+  Deleted,  // "deleted": an entry found in a free block (SalvageOptions::deleted)
 };
 SORVEL_API const char* salvageStatusName(SalvageStatus status);
 
@@ -387,11 +388,14 @@ struct SalvageOptions {
   bool wildcardsMatchSlash = false;
   ExistingFiles existing = ExistingFiles::ReplaceAll;
   ProgressCallback progress;  // bytes of blocks scanned
+  // Also the entries found in free blocks outside every directory read (items deleted while
+  // the archive was in use), into lost+found/deleted/<block>/, marked Deleted.
+  bool deleted = false;
 };
 
 struct SalvageReport {
   std::vector<SalvagedItem> items;  // in the order written
-  std::uint64_t intact = 0, guessed = 0, partial = 0, lost = 0;
+  std::uint64_t intact = 0, guessed = 0, partial = 0, lost = 0, deleted = 0;
   bool exact = false;  // everything came back as stored, and nothing landed in lost+found
 };
 

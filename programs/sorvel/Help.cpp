@@ -144,6 +144,9 @@ constexpr CommandHelp kCommandHelp[] = {
      "  -k, --keep           keep existing files\n"
      "      --overwrite      replace existing files (the default)\n"
      "  -v, --verbose        list every item, intact ones too\n"
+     "      --deleted        also the entries found in free blocks (items deleted while the\n"
+     "                       archive was in use), into DIR/lost+found/deleted/BLOCK/, marked\n"
+     "                       \"deleted\"\n"
      "      --json-lines     one JSON object per item and line: path, type, status, size,\n"
      "                       missing ([{first, end}]), reason; no summary\n"},
     {"mount", kMountHelp},

@@ -27,6 +27,8 @@ std::string_view statusName(SalvageStatus status) {
       return "partial";
     case SalvageStatus::Lost:
       return "lost";
+    case SalvageStatus::Deleted:
+      return "deleted";
   }
   return "lost";
 }
@@ -76,6 +78,7 @@ int salvageItems(Archive& archive, const Options& options, const ExcludedItem& e
     return true;
   };
   salvage.excluded = excluded;
+  salvage.deleted = options.deleted;
   if (options.keep) salvage.existingFiles = ExistingFiles::Keep;
   const SalvageResult result = salvageArchive(archive, options.outputFolder, salvage, [&](const SalvagedItem& item) {
     if (options.jsonLines) {
@@ -100,7 +103,8 @@ int salvageItems(Archive& archive, const Options& options, const ExcludedItem& e
     writeOut("salvaged: " + std::to_string(result.count(SalvageStatus::Intact)) + " intact, " +
              std::to_string(result.count(SalvageStatus::Guessed)) + " guessed, " +
              std::to_string(result.count(SalvageStatus::Partial)) + " partial, " +
-             std::to_string(result.count(SalvageStatus::Lost)) + " lost\n");
+             std::to_string(result.count(SalvageStatus::Lost)) + " lost" +
+             (options.deleted ? ", " + std::to_string(result.count(SalvageStatus::Deleted)) + " deleted" : "") + "\n");
   }
   if (result.stopped) {
     reportProblem(archiveName(options) + ": " + std::string(Message::ArchiveChanged));

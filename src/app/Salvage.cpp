@@ -128,11 +128,20 @@ class Salvager {
   SalvageResult result_;
   ArchiveSurvey survey_;
   OutputFolders folders_;
-  std::vector<std::uint8_t> flags_;                           // per block: what the scan found (BlockFlag)
-  std::vector<bool> held_;                                    // per block: held by a chain the tree names
-  std::vector<bool> continues_;                               // per block: read on into from an earlier directory start
-  std::vector<bool> directoryDone_;                           // per block: a directory recovered from there
-  std::vector<std::uint32_t> starts_;                         // directory starts no chain of the tree holds
+  std::vector<std::uint8_t> flags_;    // per block: what the scan found (BlockFlag)
+  std::vector<bool> held_;             // per block: held by a chain the tree names
+  std::vector<bool> continues_;        // per block: read on into from an earlier directory start
+  std::vector<bool> directoryDone_;    // per block: a directory recovered from there
+  std::vector<std::uint32_t> starts_;  // directory starts no chain of the tree holds
+  // An entry found in a free block, kept for --deleted.
+  struct FreeEntry {
+    std::uint32_t block = 0;
+    std::u16string name;
+    ItemRecord record;
+  };
+  std::vector<FreeEntry> freeEntries_;
+  std::vector<bool> readAsDirectory_;  // per block: read as part of a directory recovered
+  void recoverDeleted();
   std::unordered_map<std::uint32_t, std::uint32_t> lengths_;  // blocks of each directory start
   std::unordered_set<std::uint32_t> named_;                   // first blocks named by the directories recovered
   std::unordered_map<std::uint32_t, const SurveyedChain*> chainsByFirst_;
@@ -157,6 +166,11 @@ void Salvager::survey() {
         if (fragment.phase == 0 && !fragment.groups.empty() && fragment.groups.groups.front().offset == 0) {
           flags |= kStartsDirectory;
         }
+        if (options_.deleted && table_.chainEntry(fragment.block) == kFreeBlock) {
+          for (const FoundGroup& group : fragment.groups.groups) {
+            freeEntries_.push_back({fragment.block, std::u16string(fragment.groups.name(group)), group.record});
+          }
+        }
       },
       options_.progress, options_.scan);
   if (!survey_.complete()) result_.stopped = true;
@@ -164,6 +178,7 @@ void Salvager::survey() {
   held_.assign(flags_.size(), false);
   continues_.assign(flags_.size(), false);
   directoryDone_.assign(flags_.size(), false);
+  readAsDirectory_.assign(flags_.size(), false);
   for (const SurveyedChain& chain : survey_.chains.chains) {
     chainsByFirst_.emplace(chain.firstBlock, &chain);
     if (chain.node != kNoNode && chain.owner != SurveyedChain::Owner::Unnamed) {
@@ -372,12 +387,16 @@ bool Salvager::recoverDirectory(std::uint32_t first, const std::u16string& path,
   if (chain != nullptr && chain->fault == ChainFault::None && chain->owner != SurveyedChain::Owner::File) {
     for (const Extent& e : survey_.chains.extentsOf(*chain)) {
       if (!readBlocks(e.first, e.blockCount(), bytes)) return false;
+      for (std::uint64_t b = e.first; b <= e.last && b < readAsDirectory_.size(); ++b) readAsDirectory_[b] = true;
     }
     guessed = false;
   } else {
     const std::uint32_t count = directoryLength(first);
     if (count == 0) return false;
     if (!readBlocks(first, count, bytes)) return false;
+    for (std::uint64_t b = first; b < std::uint64_t{first} + count && b < readAsDirectory_.size(); ++b) {
+      readAsDirectory_[b] = true;
+    }
     guessed = true;
   }
   FoundGroups found;
@@ -561,7 +580,48 @@ SalvageResult Salvager::run() {
     }
     tell(std::move(item));
   }
+  if (options_.deleted) recoverDeleted();
   return std::move(result_);
+}
+
+void Salvager::recoverDeleted() {
+  const std::u16string deleted = lostAndFound() + u"\\deleted";
+  bool deletedMade = false;
+  std::uint32_t folderBlock = 0;  // the block whose folder was made last
+  std::unordered_set<std::u16string> seen;
+  for (const FreeEntry& entry : freeEntries_) {
+    if (entry.block < readAsDirectory_.size() && readAsDirectory_[entry.block]) continue;
+    const std::u16string folder = deleted + u"\\" + toUtf16(std::to_string(entry.block));
+    if (excluded(folder)) continue;
+    std::string why;
+    if (!deletedMade) {
+      if (!ensureLostAndFound() || !makeFolder(deleted, nullptr, why)) return;
+      deletedMade = true;
+    }
+    if (entry.block != folderBlock) {
+      if (!makeFolder(folder, nullptr, why)) continue;
+      folderBlock = entry.block;
+      seen.clear();
+    }
+    SalvagedItem item;
+    item.path = folder + u"\\" + entry.name;
+    item.folder = entry.record.isFolder();
+    item.size = item.folder ? 0 : entry.record.size();
+    std::u16string folded(entry.name);
+    for (char16_t& unit : folded) unit = foldNameUnit(unit);
+    if (entry.name.empty() || !seen.insert(folded).second || excluded(item.path)) continue;
+    if (!isSafeName(entry.name) || entry.name.find(u'\\') != std::u16string::npos) {
+      item.status = SalvageStatus::Lost;
+      item.reason = "its name is not safe to write";
+    } else if (item.folder) {
+      item.status = makeFolder(item.path, nullptr, why) ? SalvageStatus::Deleted : SalvageStatus::Lost;
+      item.reason = why;
+    } else {
+      recoverFile(item.path, entry.record, item);
+      if (item.status != SalvageStatus::Lost) item.status = SalvageStatus::Deleted;
+    }
+    tell(std::move(item));
+  }
 }
 
 }  // namespace

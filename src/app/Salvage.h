@@ -10,7 +10,9 @@
 //    scanner finds in the blocks that follow its directory's first block;
 //  - a directory the scanner found whose place is lost lands at lost+found/<its first block>/,
 //    its items below it under their names; a chain no directory names lands at
-//    lost+found/chain-<first block>, with the chain's bytes.
+//    lost+found/chain-<first block>, with the chain's bytes;
+//  - when asked, entries found in free blocks that no directory read holds land at
+//    lost+found/deleted/<block>/<name>, marked deleted.
 // Every directory is read once and every file's guess is cut to what the archive file stores,
 // and all guesses together to the archive's size: the work and what is written grow linearly
 // with the archive, whatever its table or its directories claim. Everything is written through
@@ -33,6 +35,8 @@ enum class SalvageStatus : std::uint8_t {
   Guessed,  // taken from the blocks that follow its first block, its chain being broken or lost
   Partial,  // some bytes could not be had: `missing` says which
   Lost,     // nothing of it could be written
+  Deleted,  // an entry found in a free block (an item deleted while the archive was in use), its
+            // content taken from the blocks that follow its first one
 };
 
 // Bytes [first, end) of a file's content.
@@ -62,6 +66,9 @@ struct SalvageOptions {
   BlockScanner::Progress progress;
   ExistingFiles existingFiles = ExistingFiles::ReplaceAll;
   BlockScanner::Options scan;
+  // Also the entries found in free blocks outside every directory read, below
+  // lost+found/deleted/<block>/.
+  bool deleted = false;
 };
 
 struct SalvageResult {

@@ -23,6 +23,8 @@ const char* salvageStatusName(SalvageStatus status) {
       return "partial";
     case SalvageStatus::Lost:
       return "lost";
+    case SalvageStatus::Deleted:
+      return "deleted";
   }
   return "lost";
 }
@@ -47,6 +49,7 @@ Result<SalvageReport> Archive::salvage(const std::string& folder, const SalvageO
       engine.existingFiles = sorvel::ExistingFiles::Keep;
       break;
   }
+  engine.deleted = options.deleted;
   bool interrupted = false;
   Progress told;
   engine.progress = [&](std::uint64_t done, std::uint64_t total) {
@@ -77,6 +80,7 @@ Result<SalvageReport> Archive::salvage(const std::string& folder, const SalvageO
   report.guessed = result.count(sorvel::SalvageStatus::Guessed);
   report.partial = result.count(sorvel::SalvageStatus::Partial);
   report.lost = result.count(sorvel::SalvageStatus::Lost);
+  report.deleted = result.count(sorvel::SalvageStatus::Deleted);
   report.exact = result.exact();
   return report;
 }

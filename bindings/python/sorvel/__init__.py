@@ -372,7 +372,7 @@ class Archive:
         return self._archive.test(progress)
 
 
-def salvage(file, path, password=None, progress=None, *, password_file=None, exclude=None):
+def salvage(file, path, password=None, progress=None, *, password_file=None, exclude=None, deleted=False):
     """Writes everything a damaged archive still holds below the folder `path` (made when
     missing), as `sorvel salvage` does; only the archive's header and key block must be sound.
 
@@ -381,11 +381,12 @@ def salvage(file, path, password=None, progress=None, *, password_file=None, exc
     the tree is lost lands in lost+found/<block>/, a chain no directory names in
     lost+found/chain-<block>. file, password and password_file as for Archive; progress is
     called as for Archive.test(), with bytes of blocks read; exclude leaves out items as
-    extractall()'s does.
+    extractall()'s does; deleted=True also writes the entries found in free blocks (items deleted
+    while the archive was in use) into lost+found/deleted/<block>/, with status "deleted".
 
     Returns a list of dicts, one per item: path ("/" between names, below `path`), folder,
-    status ("intact", "guessed", "partial" or "lost"), size, missing (a list of (first, end)
+    status ("intact", "guessed", "partial", "lost" or "deleted"), size, missing (a list of (first, end)
     byte ranges not written) and reason. Raises what Archive() raises, SystemFailure when the
     folder cannot be made, Interrupted when progress stopped the work."""
     with Archive(file, password=password, password_file=password_file, damaged=True) as archive:
-        return archive._archive.salvage(os.fsdecode(os.fspath(path)), progress, list(exclude or ()))
+        return archive._archive.salvage(os.fsdecode(os.fspath(path)), progress, list(exclude or ()), deleted)

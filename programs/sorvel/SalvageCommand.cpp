@@ -79,6 +79,7 @@ int salvageItems(Archive& archive, const Options& options, const ExcludedItem& e
   };
   salvage.excluded = excluded;
   salvage.deleted = options.deleted;
+  salvage.keepItems = false;  // each is told as it is done
   if (options.keep) salvage.existingFiles = ExistingFiles::Keep;
   const SalvageResult result = salvageArchive(archive, options.outputFolder, salvage, [&](const SalvagedItem& item) {
     if (options.jsonLines) {

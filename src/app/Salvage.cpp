@@ -17,15 +17,13 @@
 
 namespace sorvel {
 
-std::uint64_t SalvageResult::count(SalvageStatus status) const {
-  return static_cast<std::uint64_t>(
-      std::count_if(items.begin(), items.end(), [&](const SalvagedItem& item) { return item.status == status; }));
-}
+std::uint64_t SalvageResult::count(SalvageStatus status) const { return counts[static_cast<std::size_t>(status)]; }
 
 bool SalvageResult::exact() const {
-  return !outputFailed && !stopped && !outsideTree &&
-         std::all_of(items.begin(), items.end(),
-                     [](const SalvagedItem& item) { return item.status == SalvageStatus::Intact; });
+  std::uint64_t others = 0;
+  for (std::size_t i = 0; i < counts.size(); ++i)
+    others += i == static_cast<std::size_t>(SalvageStatus::Intact) ? 0 : counts[i];
+  return !outputFailed && !stopped && !outsideTree && others == 0;
 }
 
 namespace {
@@ -143,7 +141,10 @@ class Salvager {
   std::vector<bool> readAsDirectory_;  // per block: read as part of a directory recovered
   void recoverDeleted();
   std::unordered_map<std::uint32_t, std::uint32_t> lengths_;  // blocks of each directory start
-  std::unordered_set<std::uint32_t> named_;                   // first blocks named by the directories recovered
+  std::vector<bool> named_;  // per block: a first block named by an item of the tree or a directory recovered
+  void markNamed(std::uint32_t block) {
+    if (block < named_.size()) named_[block] = true;
+  }
   std::unordered_map<std::uint32_t, const SurveyedChain*> chainsByFirst_;
   std::unordered_map<NodeIndex, const SurveyedChain*> chainsByNode_;
   std::uint64_t budget_;  // bytes all guesses may still take
@@ -152,7 +153,8 @@ class Salvager {
 
 void Salvager::tell(SalvagedItem item) {
   if (told_) told_(item);
-  result_.items.push_back(std::move(item));
+  ++result_.counts[static_cast<std::size_t>(item.status)];
+  if (options_.keepItems) result_.items.push_back(std::move(item));
 }
 
 void Salvager::survey() {
@@ -179,6 +181,7 @@ void Salvager::survey() {
   continues_.assign(flags_.size(), false);
   directoryDone_.assign(flags_.size(), false);
   readAsDirectory_.assign(flags_.size(), false);
+  named_.assign(flags_.size(), false);
   for (const SurveyedChain& chain : survey_.chains.chains) {
     chainsByFirst_.emplace(chain.firstBlock, &chain);
     if (chain.node != kNoNode && chain.owner != SurveyedChain::Owner::Unnamed) {
@@ -349,7 +352,7 @@ void Salvager::recoverItem(const std::u16string& path, const ItemRecord& record,
   item.path = path;
   item.folder = record.isFolder();
   item.size = record.isFolder() ? 0 : record.size();
-  named_.insert(record.firstBlock());
+  markNamed(record.firstBlock());
   if (excluded(path)) return;
   if (!record.isFolder()) {
     recoverFile(path, record, item);
@@ -417,7 +420,7 @@ bool Salvager::recoverDirectory(std::uint32_t first, const std::u16string& path,
       item.folder = group.record.isFolder();
       item.status = SalvageStatus::Lost;
       item.reason = "its name is not safe to write";
-      named_.insert(group.record.firstBlock());
+      markNamed(group.record.firstBlock());
       tell(std::move(item));
       continue;
     }
@@ -460,7 +463,7 @@ void Salvager::recoverTreeFiles(const OutputPlan& plan,
     item.path = plan.pathOf(planned);
     item.folder = node.isFolder();
     item.size = item.folder ? 0 : node.record.size();
-    named_.insert(node.record.firstBlock());
+    markNamed(node.record.firstBlock());
     const auto problem = problems.find(item.path);
     if (!planned.written()) {
       item.status = SalvageStatus::Lost;
@@ -560,7 +563,7 @@ SalvageResult Salvager::run() {
   // Chains no directory names, as they are.
   for (const SurveyedChain& chain : survey_.chains.chains) {
     if (chain.owner != SurveyedChain::Owner::Unnamed || chain.bytes == 0) continue;
-    if (named_.count(chain.firstBlock) != 0 ||
+    if ((chain.firstBlock < named_.size() && named_[chain.firstBlock]) ||
         (chain.firstBlock < directoryDone_.size() && directoryDone_[chain.firstBlock])) {
       continue;
     }

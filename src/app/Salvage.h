@@ -17,6 +17,7 @@
 // and all guesses together to the archive's size: the work and what is written grow linearly
 // with the archive, whatever its table or its directories claim. Everything is written through
 // the output folders' safety: nothing lands outside the output folder.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -69,13 +70,17 @@ struct SalvageOptions {
   // Also the entries found in free blocks outside every directory read, below
   // lost+found/deleted/<block>/.
   bool deleted = false;
+  // Whether SalvageResult::items keeps every item (a caller that takes each as it is told, and
+  // the counts, keeps no list that grows with the archive).
+  bool keepItems = true;
 };
 
 struct SalvageResult {
-  std::vector<SalvagedItem> items;  // in the order written: the tree's, then lost+found
-  bool outputFailed = false;        // the output folder could not be opened or made
-  bool stopped = false;             // the progress callback stopped it, or the archive changed
-  bool outsideTree = false;         // something was found that has no place in the tree (lost+found)
+  std::vector<SalvagedItem> items;        // in the order written: the tree's, then lost+found (keepItems)
+  std::array<std::uint64_t, 5> counts{};  // items by status
+  bool outputFailed = false;              // the output folder could not be opened or made
+  bool stopped = false;                   // the progress callback stopped it, or the archive changed
+  bool outsideTree = false;               // something was found that has no place in the tree (lost+found)
   std::uint64_t count(SalvageStatus status) const;
   // Every item came back as stored, and nothing was found outside the tree.
   bool exact() const;

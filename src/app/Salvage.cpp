@@ -471,7 +471,8 @@ void Salvager::recoverTreeFiles(const OutputPlan& plan,
       tell(std::move(item));
       continue;
     }
-    if (problem != problems.end() && problem->second->kind == Extractor::Problem::Kind::NotWritten) {
+    const bool refused = problem != problems.end() && problem->second->kind == Extractor::Problem::Kind::NotWritten;
+    if (refused || (item.folder && problem != problems.end() && problem->second->leftOut())) {
       item.status = SalvageStatus::Lost;
       item.reason = problem->second->reason;
       tell(std::move(item));
@@ -499,6 +500,9 @@ void Salvager::recoverTreeFiles(const OutputPlan& plan,
       // Written again from the blocks that follow its first one.
       chainsByFirst_.erase(node.record.firstBlock());
       recoverFile(item.path, node.record, item);
+    } else if (problem != problems.end() && problem->second->leftOut()) {
+      item.status = SalvageStatus::Lost;
+      item.reason = problem->second->reason;
     } else if (surveyed != nullptr && surveyed->bytes < size) {
       item.status = SalvageStatus::Partial;
       item.missing.push_back({surveyed->bytes, size});

@@ -158,30 +158,18 @@ void Salvager::tell(SalvagedItem item) {
 }
 
 void Salvager::survey() {
-  survey_ = surveyArchive(
-      archive_,
-      [&](const DirectoryFragment& fragment) {
-        if (fragment.block >= flags_.size()) flags_.resize(std::size_t{fragment.block} + 1, 0);
-        std::uint8_t& flags = flags_[fragment.block];
-        flags |= phaseFlag(fragment.phase);
-        if (fragment.straddles) flags |= straddleFlag(fragment.phase);
-        if (fragment.phase == 0 && !fragment.groups.empty() && fragment.groups.groups.front().offset == 0) {
-          flags |= kStartsDirectory;
-        }
-        if (options_.deleted && table_.chainEntry(fragment.block) == kFreeBlock) {
-          for (const FoundGroup& group : fragment.groups.groups) {
-            freeEntries_.push_back({fragment.block, std::u16string(fragment.groups.name(group)), group.record});
-          }
-        }
-      },
-      options_.progress, options_.scan);
-  if (!survey_.complete()) result_.stopped = true;
-  flags_.resize(std::max<std::size_t>(flags_.size(), table_.chainTableSize()) + 1, 0);
-  held_.assign(flags_.size(), false);
-  continues_.assign(flags_.size(), false);
-  directoryDone_.assign(flags_.size(), false);
-  readAsDirectory_.assign(flags_.size(), false);
-  named_.assign(flags_.size(), false);
+  // The chain table against the tree first: the blocks of the sound chains the tree names hold
+  // what extraction writes, so only the others are scanned for directory content (for a sound
+  // archive, none: its salvage reads each block once, as its extraction does).
+  survey_.chains = surveyChains(table_, container_.archiveFile(), archive_.tree());
+  const std::uint64_t stored = container_.archiveFile().firstBlockPastEnd();
+  const std::size_t blocks = static_cast<std::size_t>(std::max<std::uint64_t>(stored, table_.chainTableSize())) + 1;
+  flags_.assign(blocks, 0);
+  held_.assign(blocks, false);
+  continues_.assign(blocks, false);
+  directoryDone_.assign(blocks, false);
+  readAsDirectory_.assign(blocks, false);
+  named_.assign(blocks, false);
   for (const SurveyedChain& chain : survey_.chains.chains) {
     chainsByFirst_.emplace(chain.firstBlock, &chain);
     if (chain.node != kNoNode && chain.owner != SurveyedChain::Owner::Unnamed) {
@@ -193,6 +181,46 @@ void Salvager::survey() {
       }
     }
   }
+
+  const auto sink = [&](const DirectoryFragment& fragment) {
+    if (fragment.block >= flags_.size()) return;
+    std::uint8_t& flags = flags_[fragment.block];
+    flags |= phaseFlag(fragment.phase);
+    if (fragment.straddles) flags |= straddleFlag(fragment.phase);
+    if (fragment.phase == 0 && !fragment.groups.empty() && fragment.groups.groups.front().offset == 0) {
+      flags |= kStartsDirectory;
+    }
+    if (options_.deleted && table_.chainEntry(fragment.block) == kFreeBlock) {
+      for (const FoundGroup& group : fragment.groups.groups) {
+        freeEntries_.push_back({fragment.block, std::u16string(fragment.groups.name(group)), group.record});
+      }
+    }
+  };
+  std::uint64_t total = 0;
+  for (std::uint64_t b = kFirstDataBlock; b < stored; ++b) total += held_[b] ? 0 : 1;
+  std::uint64_t before = 0;  // blocks scanned in the runs before
+  const BlockScanner scanner(container_, options_.scan);
+  BlockScanner::Outcome& outcome = survey_.scan;
+  for (std::uint64_t b = kFirstDataBlock; b < stored && !outcome.changed && !outcome.stopped;) {
+    if (held_[b]) {
+      ++b;
+      continue;
+    }
+    std::uint64_t end = b;
+    while (end < stored && !held_[end]) ++end;
+    const BlockScanner::Outcome run =
+        scanner.scan(static_cast<std::uint32_t>(b), end, sink, [&](std::uint64_t done, std::uint64_t) {
+          return !options_.progress || options_.progress(before + done, total);
+        });
+    outcome.blocksScanned += run.blocksScanned;
+    outcome.unreadableBlocks += run.unreadableBlocks;
+    outcome.changed = outcome.changed || run.changed;
+    outcome.stopped = outcome.stopped || run.stopped;
+    before += end - b;
+    b = end;
+  }
+  if (options_.progress && !outcome.stopped) options_.progress(total, total);
+  if (!survey_.complete()) result_.stopped = true;
 }
 
 std::uint32_t Salvager::gather(std::uint32_t first, bool mark) {

@@ -1,11 +1,13 @@
 #include "sorvel/SalvageCommand.h"
 
+#include <optional>
 #include <string>
 
 #include "app/ExitCode.h"
 #include "app/Messages.h"
 #include "app/Salvage.h"
 #include "app/ShownPath.h"
+#include "archive/Extent.h"
 #include "platform/OutputFolders.h"
 #include "platform/SystemError.h"
 #include "platform/TerminalText.h"
@@ -68,12 +70,13 @@ int salvageItems(Archive& archive, const Options& options, const ExcludedItem& e
       return ExitCode::OutputFailed;
     }
   }
-  const std::uint64_t blocks = archive.container().archiveFile().firstBlockPastEnd();
-  Progress progress(!options.quiet && !options.jsonLines, blocks, 0);
+  // The blocks scanned (and their bytes) of those the salvage scans, told once it knows how many.
+  std::optional<Progress> progress;
   std::uint64_t shown = 0;
   SalvageOptions salvage;
-  salvage.progress = [&](std::uint64_t done, std::uint64_t) {
-    progress.advance(done - shown, 0);
+  salvage.progress = [&](std::uint64_t done, std::uint64_t total) {
+    if (!progress) progress.emplace(!options.quiet && !options.jsonLines, total, total * kBlockSize);
+    progress->advance(done - shown, (done - shown) * kBlockSize);
     shown = done;
     return true;
   };
@@ -87,7 +90,7 @@ int salvageItems(Archive& archive, const Options& options, const ExcludedItem& e
       return;
     }
     if (options.quiet || (item.status == SalvageStatus::Intact && !options.verbose)) return;
-    progress.interrupt();
+    if (progress) progress->interrupt();
     std::string line = terminalSafe(shownPath(item.path, PathStyle::Slash)) + (item.folder ? "/" : "") + ": " +
                        std::string(statusName(item.status));
     if (!item.missing.empty()) line += " (missing bytes " + rangesText(item) + ")";
@@ -95,7 +98,7 @@ int salvageItems(Archive& archive, const Options& options, const ExcludedItem& e
     writeOut(line + "\n");
     flushOut();
   });
-  progress.finish();
+  if (progress) progress->finish();
   if (result.outputFailed) {
     reportProblem(std::string(Message::CannotCreate) + options.outputFolder);
     return ExitCode::OutputFailed;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -182,6 +183,13 @@ TEST(Salvage, ZeroedTableBringsBackEveryFile) {
     // No chain holds it: its content is the blocks that follow its first one.
     EXPECT_EQ(s.item(u"\\" + item.path)->status, item.content.empty() ? SalvageStatus::Intact : SalvageStatus::Guessed);
   }
+  // Folders found get their times, once their items are written.
+  EXPECT_EQ(
+      std::chrono::duration_cast<std::chrono::seconds>(
+          fs::last_write_time(s.out / "many" / "deep").time_since_epoch() -
+          fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(1600000100)).time_since_epoch())
+          .count(),
+      0);
   EXPECT_FALSE(s.result.exact());
 }
 

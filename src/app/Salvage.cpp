@@ -11,6 +11,7 @@
 #include "app/OutputPath.h"
 #include "archive/ArchiveSurvey.h"
 #include "platform/FileWriter.h"
+#include "platform/FolderTimes.h"
 #include "platform/OutputFolders.h"
 #include "platform/Utf16.h"
 #include "tree/NameRules.h"
@@ -95,6 +96,8 @@ class Salvager {
   void recoverItem(const std::u16string& path, const ItemRecord& record, unsigned depth);
   void recoverFile(const std::u16string& path, const ItemRecord& record, SalvagedItem& item);
   bool makeFolder(const std::u16string& path, const ItemRecord* record, std::string& why);
+  // Gives a folder its times from the archive, once everything inside it is written.
+  void setTimes(const std::u16string& path, const ItemRecord& record);
   std::optional<FileWriter> startFile(const std::u16string& path, std::string& why);
   bool commitFile(FileWriter& writer, const ItemRecord& record, std::string& why);
   bool copyExtents(FileWriter& writer, const ExtentList& extents, std::uint64_t bytes, std::uint64_t& written);
@@ -283,6 +286,17 @@ bool Salvager::makeFolder(const std::u16string& path, const ItemRecord* record, 
   return true;
 }
 
+void Salvager::setTimes(const std::u16string& path, const ItemRecord& record) {
+  std::vector<std::string> names = OutputPlan::outputNames(path);
+  if (names.empty()) return;
+  const std::string name = std::move(names.back());
+  names.pop_back();
+  OutputFolders::Failure failure;
+  if (const DirectoryHandle* parent = folders_.reach(names, false, failure)) {
+    setFolderTimes(*parent, name, record.accessed, record.modified);
+  }
+}
+
 std::optional<FileWriter> Salvager::startFile(const std::u16string& path, std::string& why) {
   std::vector<std::string> names = OutputPlan::outputNames(path);
   const std::string name = names.back();
@@ -407,6 +421,7 @@ void Salvager::recoverItem(const std::u16string& path, const ItemRecord& record,
   // find) is made empty: a guess. It is told after its items, once its status is known.
   item.status = read && !guessed ? SalvageStatus::Intact : SalvageStatus::Guessed;
   if (!read) item.reason = "no directory found at its first block: made empty";
+  setTimes(path, record);
   tell(std::move(item));
 }
 
@@ -513,6 +528,7 @@ void Salvager::recoverTreeFiles(const OutputPlan& plan,
         const bool read = recoverDirectory(node.record.firstBlock(), item.path, guessed);
         item.status = read ? SalvageStatus::Guessed : SalvageStatus::Partial;
         if (!read) item.reason = "its directory could not be read";
+        setTimes(item.path, node.record);
       }
       tell(std::move(item));
       continue;

@@ -639,6 +639,38 @@ TEST_F(LibraryTest, AnArchiveOpenRefusesOpensDamagedForInfo) {
   EXPECT_TRUE(has("entries_in_free_block : free block 2 holds 3 directory entries"));
 }
 
+// Salvage of the archive whose root directory's table entry is gone: the root's items come from
+// its directory as found, each file by its own sound chain (big.bin's runs backwards), cut.bin
+// with the bytes its chain lacks.
+TEST_F(LibraryTest, SalvageBringsBackWhatOpenRefuses) {
+  Bytes bytes = fileBytes(path_);
+  std::fill_n(bytes.begin() + 1024 + 4 * 2, 4, std::uint8_t{0});
+  const std::string damaged = dir_.file("damaged.sva");
+  std::ofstream(damaged, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  api::Result<api::Archive> opened = api::Archive::openDamaged(damaged, api::Password::text(kPassword));
+  ASSERT_TRUE(opened.ok()) << opened.status().toString();
+  const std::string out = dir_.file("salvaged");
+  const api::Result<api::SalvageReport> report = opened->salvage(out);
+  ASSERT_TRUE(report.ok()) << report.status().toString();
+  std::map<std::string, std::string> statuses;
+  for (const api::SalvagedItem& item : report->items) {
+    std::string line = api::salvageStatusName(item.status);
+    for (const api::ByteRange& range : item.missing)
+      line += " " + std::to_string(range.first) + "-" + std::to_string(range.end);
+    statuses[item.path] = line;
+  }
+  const std::map<std::string, std::string> expected = {
+      {"cut.bin", "partial 32768-49152"}, {"data", "intact"},           {"data/big.bin", "intact"}, {"docs", "intact"},
+      {"docs/empty.txt", "intact"},       {"docs/readme.txt", "intact"}};
+  EXPECT_EQ(statuses, expected);
+  EXPECT_FALSE(report->exact);
+  EXPECT_EQ(report->partial, 1u);
+  EXPECT_EQ(fileBytes(out + "/data/big.bin"), bigContent_);
+  EXPECT_EQ(fileBytes(out + "/docs/readme.txt"), testing::bytesOf("read me first"));
+  EXPECT_EQ(opened->salvage(dir_.file("missing") + "/deeper").status().kind, api::ErrorKind::CannotWrite);
+}
+
 // The archive file changed after it was opened: a stream's next load fails with the damaged-item
 // failure, which says why, and so do test and extraction; what was read before stands.
 TEST_F(LibraryTest, ReadsAfterTheArchiveChangedFailAndSaySo) {

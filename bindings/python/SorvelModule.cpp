@@ -508,6 +508,39 @@ class PyArchive {
     return out;
   }
 
+  // Archive::salvage: a list of dicts, one per item written or lost: path, folder, status, size,
+  // missing ([(first, end)]), reason.
+  py::list salvage(const std::string& folder, const py::object& progress, std::vector<std::string> exclude,
+                   bool deleted) {
+    SalvageOptions options;
+    options.deleted = deleted;
+    options.exclude = std::move(exclude);
+    PendingError pending;
+    options.progress = progressFrom(progress, pending, this);
+    std::optional<Result<SalvageReport>> report;
+    {
+      const Turn turn(*this, State::Open);
+      py::gil_scoped_release release;
+      report.emplace(turn.archive().salvage(folder, options));
+    }
+    pending.rethrow();
+    if (!report->ok()) raise(report->status());
+    py::list items;
+    for (const SalvagedItem& item : report->value().items) {
+      py::dict out;
+      out["path"] = item.path;
+      out["folder"] = item.folder;
+      out["status"] = salvageStatusName(item.status);
+      out["size"] = item.size;
+      py::list missing;
+      for (const ByteRange& range : item.missing) missing.append(py::make_tuple(range.first, range.end));
+      out["missing"] = missing;
+      out["reason"] = item.reason;
+      items.append(out);
+    }
+    return items;
+  }
+
   py::object test(const py::object& progress) {
     PendingError pending;
     const ProgressCallback callback = progressFrom(progress, pending, this);
@@ -720,7 +753,9 @@ PYBIND11_MODULE(_sorvel, m) {
            py::arg("wildcards_match_slash") = false)
       .def("test", &PyArchive::test, py::arg("progress") = py::none())
       .def("facts", &PyArchive::facts)
-      .def("survey", &PyArchive::survey, py::arg("progress") = py::none());
+      .def("survey", &PyArchive::survey, py::arg("progress") = py::none())
+      .def("salvage", &PyArchive::salvage, py::arg("folder"), py::arg("progress") = py::none(),
+           py::arg("exclude") = std::vector<std::string>{}, py::arg("deleted") = false);
   // __new__ makes an archive not yet opened, __init__ opens it. pybind11 takes a function named
   // __init__ for a constructor of its own, which would ignore a second call and leave an object
   // made by __new__ alone unmade: the function is named otherwise and set as __init__.

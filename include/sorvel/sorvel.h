@@ -354,6 +354,51 @@ struct ArchiveInfo {
   bool sound() const { return problems.empty(); }
 };
 
+// How sure an item salvage wrote is (Archive::salvage).
+enum class SalvageStatus : std::uint8_t {
+  Intact,   // "intact": as stored, its chain sound and holding it whole
+  Guessed,  // "guessed": taken from the blocks that follow its first block, its chain broken or lost
+  Partial,  // "partial": some bytes could not be had (SalvagedItem::missing)
+  Lost,     // "lost": nothing of it was written (SalvagedItem::reason says why)
+  Deleted,  // "deleted": an entry found in a free block (SalvageOptions::deleted)
+};
+SORVEL_API const char* salvageStatusName(SalvageStatus status);
+
+// Bytes [first, end) of a file's content.
+struct ByteRange {
+  std::uint64_t first = 0;
+  std::uint64_t end = 0;
+};
+
+struct SalvagedItem {
+  // Where it was written below the output folder, "/" between names: its path in the archive,
+  // or "lost+found/<block>/..." for a folder found whose place in the tree is lost,
+  // "lost+found/chain-<block>" for a chain no directory names.
+  std::string path;
+  bool folder = false;
+  SalvageStatus status = SalvageStatus::Intact;
+  std::uint64_t size = 0;          // a file's recorded size (a chain's bytes for chain-<block>)
+  std::vector<ByteRange> missing;  // Partial: the byte ranges not written
+  std::string reason;              // Lost, or a folder not followed: why
+};
+
+struct SalvageOptions {
+  // Items left out with everything below them, as ExtractOptions::exclude.
+  std::vector<std::string> exclude;
+  bool wildcardsMatchSlash = false;
+  ExistingFiles existing = ExistingFiles::ReplaceAll;
+  ProgressCallback progress;  // bytes of blocks scanned
+  // Also the entries found in free blocks outside every directory read (items deleted while
+  // the archive was in use), into lost+found/deleted/<block>/, marked Deleted.
+  bool deleted = false;
+};
+
+struct SalvageReport {
+  std::vector<SalvagedItem> items;  // in the order written
+  std::uint64_t intact = 0, guessed = 0, partial = 0, lost = 0, deleted = 0;
+  bool exact = false;  // everything came back as stored, and nothing landed in lost+found
+};
+
 class SORVEL_API Archive {
  public:
   // Opens the archive at `path`, or a duplicate of the open descriptor `fd` (the caller keeps
@@ -410,6 +455,14 @@ class SORVEL_API Archive {
   // (Interrupted) when the progress callback stopped the work, DamagedArchive when the archive
   // file changed meanwhile. Made from one thread at a time, as test().
   Result<ArchiveInfo> info(const ProgressCallback& progress = {});
+  // Writes everything the archive still holds below `folder` (made when missing), as `sorvel
+  // salvage` does: what the tree reaches as extract() writes it, files whose chain is broken
+  // from the blocks that follow their first one, folders and chains whose place is lost under
+  // lost+found/. Open the archive with openDamaged() to salvage one that open() refuses. Each
+  // item comes with its status. Fails with CannotWrite when the folder cannot be made,
+  // Interrupted when the progress callback stopped the work, DamagedArchive when the archive
+  // file changed meanwhile; a report whose items are not all intact is no failure.
+  Result<SalvageReport> salvage(const std::string& folder, const SalvageOptions& options = {});
 
   struct Impl;
 

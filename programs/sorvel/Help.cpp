@@ -20,6 +20,7 @@ constexpr std::string_view kOverview =
     "  cat     ARCHIVE PATH...             files' content, one after another, to standard output\n"
     "  export  ARCHIVE [-o FILE.tar|-] [PATH...]  the tree, or the named items, as a pax tar\n"
     "  info    ARCHIVE [--json]            the header's facts, block use and every problem found\n"
+    "  salvage ARCHIVE -C DIR              everything a damaged archive still holds, into DIR\n"
     "  mount   ARCHIVE MOUNTPOINT [-f]     the archive as a read-only file system (Linux, FUSE 3)\n"
     "  help    [COMMAND]                   this text, or a command's own\n"
     "\n"
@@ -62,7 +63,8 @@ constexpr std::string_view kOverview =
     "  8  unsupported authentication type\n"
     "  9  incorrect password\n"
     "  10 the archive can not be opened\n"
-    "  11 damaged items, or items that could not be written; info: problems were found\n"
+    "  11 damaged items, or items that could not be written; info: problems were found;\n"
+    "     salvage: not everything came back exactly as stored\n"
     "  12 sorvel mount: the mount point refused, or the mount failed\n"
     "  130 Ctrl-C: the run ends by SIGINT, which shells show as 130 (SIGTERM as 143);\n"
     "      the file being written is removed. sorvel mount -f unmounts and ends with 0\n";
@@ -124,6 +126,30 @@ constexpr CommandHelp kCommandHelp[] = {
      "      --json  one JSON document: the facts with snake_case keys, \"blocks\" (used, free,\n"
      "              past_end, used_past_end, highest_used) and \"problems\", a list of {kind,\n"
      "              blocks, items, message}, empty for a sound archive (see sorvel(1))\n"},
+    {"salvage",
+     "Usage: sorvel salvage [-C DIR] [OPTION...] ARCHIVE\n"
+     "Writes everything a damaged archive still holds below DIR (default: the current folder).\n"
+     "Only the header and the key block must be sound; the password is checked as usual.\n"
+     "Everything the archive's tree reaches is extracted as extract writes it. Every block no\n"
+     "sound chain of the tree holds is read and decrypted once and searched for directory\n"
+     "entries: a folder whose directory the tree could not read gets the items found there. A file whose chain is "
+     "missing, cut,\n"
+     "loops, crosses another or leaves the table takes the blocks that follow its first one,\n"
+     "for the size its entry records (\"guessed\"), never more than the archive file holds. A\n"
+     "folder whose place is lost lands in DIR/lost+found/BLOCK/ (its directory's first block)\n"
+     "with its items below it; a chain that no directory names in DIR/lost+found/chain-BLOCK.\n"
+     "Each item is intact, guessed, partial (the byte ranges missing are told) or lost; the\n"
+     "items not intact are listed as they are done, and a summary ends the run.\n"
+     "Exit code 0 only when everything came back exactly as stored, 11 otherwise.\n"
+     "  -C, --directory DIR  the folder to write into (made if missing; its parent must exist)\n"
+     "  -k, --keep           keep existing files\n"
+     "      --overwrite      replace existing files (the default)\n"
+     "  -v, --verbose        list every item, intact ones too\n"
+     "      --deleted        also the entries found in free blocks (items deleted while the\n"
+     "                       archive was in use), into DIR/lost+found/deleted/BLOCK/, marked\n"
+     "                       \"deleted\"\n"
+     "      --json-lines     one JSON object per item and line: path, type, status, size,\n"
+     "                       missing ([{first, end}]), reason; no summary\n"},
     {"mount", kMountHelp},
     {"help",
      "Usage: sorvel help [COMMAND]\n"

@@ -14,7 +14,16 @@
 namespace sorvel::tool {
 namespace {
 
-enum LongOnly : int { kJson = 256, kOverwrite, kPasswordFile, kPasswordFd, kJsonLines, kExclude, kWildcardsMatchSlash };
+enum LongOnly : int {
+  kJson = 256,
+  kOverwrite,
+  kPasswordFile,
+  kPasswordFd,
+  kJsonLines,
+  kExclude,
+  kWildcardsMatchSlash,
+  kDeleted
+};
 
 const option kLongOptions[] = {
     {"json", no_argument, nullptr, kJson},
@@ -25,6 +34,7 @@ const option kLongOptions[] = {
     {"password-fd", required_argument, nullptr, kPasswordFd},
     {"exclude", required_argument, nullptr, kExclude},
     {"wildcards-match-slash", no_argument, nullptr, kWildcardsMatchSlash},
+    {"deleted", no_argument, nullptr, kDeleted},
     {"directory", required_argument, nullptr, 'C'},
     {"output", required_argument, nullptr, 'o'},
     {"quiet", no_argument, nullptr, 'q'},
@@ -42,8 +52,10 @@ struct CommandName {
 };
 
 constexpr CommandName kCommands[] = {
-    {"list", Command::List, "jJ"}, {"test", Command::Test, ""},      {"extract", Command::Extract, "COkv"},
-    {"cat", Command::Cat, ""},     {"export", Command::Export, "o"}, {"info", Command::Info, "j"},
+    {"list", Command::List, "jJ"},           {"test", Command::Test, ""},
+    {"extract", Command::Extract, "COkv"},   {"cat", Command::Cat, ""},
+    {"export", Command::Export, "o"},        {"info", Command::Info, "j"},
+    {"salvage", Command::Salvage, "COkvJD"},
 };
 
 // The letter by which the command table names an option.
@@ -55,6 +67,8 @@ char optionLetter(int code) {
       return 'J';
     case kOverwrite:
       return 'O';
+    case kDeleted:
+      return 'D';
     default:
       return static_cast<char>(code);
   }
@@ -110,6 +124,9 @@ bool readCommandOptions(int argc, char** args, const CommandName& command, Optio
         break;
       case kOverwrite:
         options.overwrite = true;
+        break;
+      case kDeleted:
+        options.deleted = true;
         break;
       case 'k':
         options.keep = true;
@@ -167,6 +184,7 @@ bool takeOperands(std::string_view name, std::vector<std::string> operands, Opti
   if (options.passwordFile && options.passwordFd) return usage(std::string(Message::PasswordSourcesExclude));
   if (options.command == Command::Cat && operands.empty()) return usage(std::string(Message::CatArguments));
   if (options.command == Command::Info && !operands.empty()) return usage(std::string(Message::InfoTakesNoPaths));
+  if (options.command == Command::Salvage && !operands.empty()) return usage(std::string(Message::SalvageTakesNoPaths));
   // Standard input holds the archive: it cannot give the password as well.
   if (options.archive == "-" && options.passwordFd == 0) return usage(std::string(Message::PasswordAndArchiveOnInput));
   options.paths = std::move(operands);

@@ -6,7 +6,7 @@
 
 namespace sorvel::tool {
 
-enum class Command { List, Test, Extract, Cat, Export, Info, Help, Version };
+enum class Command { List, Test, Extract, Cat, Export, Info, Salvage, Help, Version };
 
 struct Options {
   Command command = Command::Help;
@@ -22,6 +22,7 @@ struct Options {
   bool jsonLines = false;          // list: a JSON object per item and line
   bool overwrite = false;
   bool keep = false;
+  bool deleted = false;  // salvage --deleted
   bool quiet = false;
   bool verbose = false;
   std::optional<std::string> passwordFile;

@@ -22,6 +22,7 @@
 #include "sorvel/Info.h"
 #include "sorvel/ItemWalk.h"
 #include "sorvel/Options.h"
+#include "sorvel/SalvageCommand.h"
 #include "sorvel/StandardOutput.h"
 
 namespace sorvel::tool {
@@ -84,8 +85,9 @@ std::string openFailureReason(const api::Status& status) {
 // the exit code in `code`.
 std::shared_ptr<api::Archive::Impl> openArchive(const Options& options, int& code) {
   // info surveys whatever the tables hold: only the header and the key block must be sound.
-  const Archive::OpenMode mode =
-      options.command == Command::Info ? Archive::OpenMode::Survey : Archive::OpenMode::Whole;
+  const Archive::OpenMode mode = options.command == Command::Info || options.command == Command::Salvage
+                                     ? Archive::OpenMode::Survey
+                                     : Archive::OpenMode::Whole;
   const bool fromInput = options.archive == "-";
   const std::string name = archiveName(options);
   const api::Password password = api::Password::ask([&] {
@@ -155,6 +157,15 @@ int runTool(int argc, char** argv) {
       problem(std::string(Message::ExtractIntoFolderHint) + unmatched.front());
     }
     return ExitCode::NotFound;
+  }
+  if (options->command == Command::Salvage) {
+    const int code =
+        salvageItems(archive, *options, [&](std::u16string_view path) { return selection.excludes(path); });
+    if (const int error = finishStandardOutput(); error != 0) {
+      problem(std::string(Message::WriteError) + systemErrorText(error));
+      return ExitCode::OutputFailed;
+    }
+    return code;
   }
   CommandContext context{archive, *options, selection};
 

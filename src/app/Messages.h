@@ -119,6 +119,8 @@ inline constexpr std::string_view JsonAndJsonLines = "--json and --json-lines ex
 inline constexpr std::string_view OverwriteAndKeep = "--overwrite and --keep exclude each other";
 inline constexpr std::string_view CatArguments = "cat takes the archive and at least one path";
 inline constexpr std::string_view InfoTakesNoPaths = "info takes the archive alone";
+inline constexpr std::string_view SalvageTakesNoPaths =
+    "salvage takes the archive alone (use --exclude to leave items out)";
 inline constexpr std::string_view ArchiveFromTerminal =
     "not reading an archive from a terminal; pipe it in, or name the archive file";
 // Also when the password would be read from standard input last (exit 2).

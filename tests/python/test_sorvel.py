@@ -496,3 +496,25 @@ def test_info_of_an_archive_whose_chain_table_is_zeroed(tmp_path):
     assert {"directory_unreadable", "entries_in_free_block"} <= kinds
     root = next(p for p in info["problems"] if p["kind"] == "directory_unreadable")
     assert root["items"] == ["/"] and root["blocks"] == [2]
+
+
+def test_salvage_of_an_archive_whose_chain_table_is_zeroed(tmp_path):
+    sound, _ = tool_info(SAMPLE)
+    damaged = tmp_path / "zeroed.sva"
+    data = bytearray(open(SAMPLE, "rb").read())
+    data[1024 + 8:1024 + 4 * sound["table_entries"]] = bytes(4 * sound["table_entries"] - 8)
+    damaged.write_bytes(bytes(data))
+    calls = []
+    items = sorvel.salvage(damaged, tmp_path / "out", password="sorvel-example",
+                           progress=lambda *args: calls.append(args))
+    with sorvel.Archive(SAMPLE, password="sorvel-example") as archive:
+        names = archive.namelist()
+        for name in names:
+            if not archive.getinfo(name).is_dir():
+                assert (tmp_path / "out" / name).read_bytes() == archive.read(name), name
+    by_path = {item["path"]: item for item in items}
+    assert {name.rstrip("/") for name in names} <= set(by_path)
+    # No chain is left: every file with content is a guess from the blocks after its first.
+    assert {item["status"] for item in items if not item["folder"] and item["size"] > 0} == {"guessed"}
+    assert all(item["missing"] == [] for item in items)
+    assert calls

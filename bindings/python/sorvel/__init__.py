@@ -55,7 +55,7 @@ from . import _sorvel
 __all__ = [
     "Archive", "ArchiveInfo", "ArchiveFile", "Error", "SystemFailure", "FileNotFound", "PermissionDenied",
     "IsAFolder", "NotAFolder", "WrongPassword", "PasswordRequired", "NotAnArchive", "UnsupportedArchive",
-    "DamagedArchive", "DamagedItem", "Interrupted", "library_version",
+    "DamagedArchive", "DamagedItem", "Interrupted", "library_version", "salvage",
 ]
 
 _READ_ONLY = 0x01
@@ -370,3 +370,23 @@ class Archive:
     def test(self, progress=None):
         """testzip's full report: files, folders, bytes, problems ("<item>: <reason>"), first_damaged."""
         return self._archive.test(progress)
+
+
+def salvage(file, path, password=None, progress=None, *, password_file=None, exclude=None, deleted=False):
+    """Writes everything a damaged archive still holds below the folder `path` (made when
+    missing), as `sorvel salvage` does; only the archive's header and key block must be sound.
+
+    What the archive's tree reaches is written as extractall() writes it; a file whose chain is
+    broken takes the blocks that follow its first one ("guessed"); a folder found whose place in
+    the tree is lost lands in lost+found/<block>/, a chain no directory names in
+    lost+found/chain-<block>. file, password and password_file as for Archive; progress is
+    called as for Archive.test(), with bytes of blocks read; exclude leaves out items as
+    extractall()'s does; deleted=True also writes the entries found in free blocks (items deleted
+    while the archive was in use) into lost+found/deleted/<block>/, with status "deleted".
+
+    Returns a list of dicts, one per item: path ("/" between names, below `path`), folder,
+    status ("intact", "guessed", "partial", "lost" or "deleted"), size, missing (a list of (first, end)
+    byte ranges not written) and reason. Raises what Archive() raises, SystemFailure when the
+    folder cannot be made, Interrupted when progress stopped the work."""
+    with Archive(file, password=password, password_file=password_file, damaged=True) as archive:
+        return archive._archive.salvage(os.fsdecode(os.fspath(path)), progress, list(exclude or ()), deleted)

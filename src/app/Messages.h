@@ -86,7 +86,7 @@ inline constexpr std::string_view NoSuchItem = "no such item in archive";  // af
 // After NoSuchItem, where `extract` was given no -C and its one unmatched path is the last
 // operand: the path was likely meant as the output folder. Followed by that path.
 inline constexpr std::string_view ExtractIntoFolderHint = "to extract into a folder, name it with -C ";
-inline constexpr std::string_view NotAFile = "not a file";  // after the item and ": "
+inline constexpr std::string_view NotAFile = "not a file";         // after the item and ": "
 inline constexpr std::string_view CannotWrite = "can not write ";  // what, then ": " and why
 inline constexpr std::string_view StandardOutput = "standard output";
 inline constexpr std::string_view StandardInput = "standard input";

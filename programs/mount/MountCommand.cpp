@@ -173,14 +173,7 @@ int runMountCommand(int argc, char** argv) {
   }
   // The header judged, and the password asked for, before the mount detaches, while the
   // terminal is still ours; the archive is read by the serving process.
-  const api::Password password = api::Password::ask([&] {
-    std::string why;
-    std::optional<Bytes> obtained = obtainPassword(command->password, why);
-    if (!obtained) return api::Password::unusable(why);
-    api::Password given = api::Password::bytes(obtained->data(), obtained->size());
-    secureWipe(*obtained);
-    return given;
-  });
+  const api::Password password = lib::passwordFrom(command->password);
   api::Result<lib::Admitted> admitted = lib::admit(std::move(file), password, *archivePath);
   if (!admitted) {
     if (admitted.status().kind != api::ErrorKind::PasswordUnusable) return reportFailure(admitted.status());

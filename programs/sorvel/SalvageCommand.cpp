@@ -19,22 +19,6 @@
 namespace sorvel::tool {
 namespace {
 
-std::string_view statusName(SalvageStatus status) {
-  switch (status) {
-    case SalvageStatus::Intact:
-      return "intact";
-    case SalvageStatus::Guessed:
-      return "guessed";
-    case SalvageStatus::Partial:
-      return "partial";
-    case SalvageStatus::Lost:
-      return "lost";
-    case SalvageStatus::Deleted:
-      return "deleted";
-  }
-  return "lost";
-}
-
 std::string rangesText(const SalvagedItem& item) {
   std::string text;
   for (const ByteRange& range : item.missing) {
@@ -47,7 +31,7 @@ std::string itemJson(const SalvagedItem& item) {
   JsonWriter json;
   json.beginObject().key("path").string(shownPath(item.path, PathStyle::Slash));
   json.key("type").string(item.folder ? "folder" : "file");
-  json.key("status").string(statusName(item.status));
+  json.key("status").string(salvageStatusName(item.status));
   if (!item.folder) json.key("size").unsignedNumber(item.size);
   json.key("missing").beginArray();
   for (const ByteRange& range : item.missing) {
@@ -92,7 +76,7 @@ int salvageItems(Archive& archive, const Options& options, const ExcludedItem& e
     if (options.quiet || (item.status == SalvageStatus::Intact && !options.verbose)) return;
     if (progress) progress->interrupt();
     std::string line = terminalSafe(shownPath(item.path, PathStyle::Slash)) + (item.folder ? "/" : "") + ": " +
-                       std::string(statusName(item.status));
+                       std::string(salvageStatusName(item.status));
     if (!item.missing.empty()) line += " (missing bytes " + rangesText(item) + ")";
     if (!item.reason.empty()) line += ": " + item.reason;
     writeOut(line + "\n");

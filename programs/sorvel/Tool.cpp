@@ -90,15 +90,7 @@ std::shared_ptr<api::Archive::Impl> openArchive(const Options& options, int& cod
                                      : Archive::OpenMode::Whole;
   const bool fromInput = options.archive == "-";
   const std::string name = archiveName(options);
-  const api::Password password = api::Password::ask([&] {
-    std::string why;
-    std::optional<Bytes> given =
-        obtainPassword(PasswordChoice{options.passwordFile, options.passwordFd, fromInput}, why);
-    if (!given) return api::Password::unusable(why);
-    api::Password typed = api::Password::bytes(given->data(), given->size());
-    secureWipe(*given);
-    return typed;
-  });
+  const api::Password password = lib::passwordFrom(PasswordChoice{options.passwordFile, options.passwordFd, fromInput});
   api::Result<std::shared_ptr<api::Archive::Impl>> opened = fromInput
                                                                 ? lib::openStream(standardInput(), password, name, mode)
                                                                 : lib::openPath(options.archive, password, name, mode);

@@ -683,4 +683,20 @@ SalvageResult salvageArchive(Archive& archive, const std::string& outputFolder, 
   return salvager.run();
 }
 
+const char* salvageStatusName(SalvageStatus status) {
+  switch (status) {
+    case SalvageStatus::Intact:
+      return "intact";
+    case SalvageStatus::Guessed:
+      return "guessed";
+    case SalvageStatus::Partial:
+      return "partial";
+    case SalvageStatus::Lost:
+      return "lost";
+    case SalvageStatus::Deleted:
+      return "deleted";
+  }
+  return "lost";
+}
+
 }  // namespace sorvel

@@ -39,6 +39,8 @@ enum class SalvageStatus : std::uint8_t {
   Deleted,  // an entry found in a free block (an item deleted while the archive was in use), its
             // content taken from the blocks that follow its first one
 };
+// The status's name as reports give it: "intact", "guessed", "partial", "lost", "deleted".
+const char* salvageStatusName(SalvageStatus status);
 
 // Bytes [first, end) of a file's content.
 struct ByteRange {

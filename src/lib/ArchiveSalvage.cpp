@@ -13,20 +13,15 @@
 
 namespace sorvel::api {
 
+// The API's statuses are the engine's, one for one.
+static_assert(static_cast<int>(SalvageStatus::Intact) == static_cast<int>(sorvel::SalvageStatus::Intact) &&
+              static_cast<int>(SalvageStatus::Guessed) == static_cast<int>(sorvel::SalvageStatus::Guessed) &&
+              static_cast<int>(SalvageStatus::Partial) == static_cast<int>(sorvel::SalvageStatus::Partial) &&
+              static_cast<int>(SalvageStatus::Lost) == static_cast<int>(sorvel::SalvageStatus::Lost) &&
+              static_cast<int>(SalvageStatus::Deleted) == static_cast<int>(sorvel::SalvageStatus::Deleted));
+
 const char* salvageStatusName(SalvageStatus status) {
-  switch (status) {
-    case SalvageStatus::Intact:
-      return "intact";
-    case SalvageStatus::Guessed:
-      return "guessed";
-    case SalvageStatus::Partial:
-      return "partial";
-    case SalvageStatus::Lost:
-      return "lost";
-    case SalvageStatus::Deleted:
-      return "deleted";
-  }
-  return "lost";
+  return sorvel::salvageStatusName(static_cast<sorvel::SalvageStatus>(status));
 }
 
 Result<SalvageReport> Archive::salvage(const std::string& folder, const SalvageOptions& options) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/PasswordSource.h"
 #include "archive/Archive.h"
 #include "archive/ArchiveHeader.h"
 #include "archive/Extent.h"
@@ -110,6 +111,11 @@ api::Result<std::shared_ptr<api::Archive::Impl>> openStream(NativeHandle stream,
 
 // The survey of Archive::info, for a program that opened the archive through the parts.
 api::Result<api::ArchiveInfo> archiveInfo(api::Archive::Impl& impl, const api::ProgressCallback& progress);
+
+// The password of the programs' sources (`choice`: a file, a descriptor, SORVEL_PASSWORD or a
+// prompt), asked for only when the archive needs one; a source that gives none makes it unusable,
+// with the source's reason.
+api::Password passwordFrom(PasswordChoice choice);
 
 // The key material of a password (empty for none), or nothing after `failure` says why. `given`
 // tells whether a password was given at all (an empty one counts).

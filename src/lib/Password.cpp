@@ -97,4 +97,15 @@ std::optional<Bytes> keyMaterial(const api::Password::Impl& password, api::Statu
   return Bytes{};
 }
 
+api::Password passwordFrom(PasswordChoice choice) {
+  return api::Password::ask([choice = std::move(choice)] {
+    std::string why;
+    std::optional<Bytes> given = obtainPassword(choice, why);
+    if (!given) return api::Password::unusable(why);
+    api::Password password = api::Password::bytes(given->data(), given->size());
+    secureWipe(*given);
+    return password;
+  });
+}
+
 }  // namespace sorvel::lib
